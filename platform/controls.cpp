@@ -1,0 +1,78 @@
+#include "platform/controls.h"
+
+#include "platform/units.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QPalette>
+#include <QPushButton>
+
+namespace platform {
+
+namespace {
+
+QRect pixels(TwipsBox box)
+{
+    return twipsRect(box.left, box.top, box.width, box.height);
+}
+
+} // namespace
+
+void setBackColor(QWidget *widget, std::uint32_t bgr)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, bgrColor(bgr));
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+}
+
+std::uint32_t backColor(const QWidget *widget)
+{
+    const QColor c = widget->palette().color(QPalette::Window);
+    return static_cast<std::uint32_t>(c.red()) | static_cast<std::uint32_t>(c.green()) << 8
+           | static_cast<std::uint32_t>(c.blue()) << 16;
+}
+
+QLabel *makeLabel(QWidget *parent, const QString &caption, TwipsBox box, const QFont &font,
+                  std::optional<std::uint32_t> backColor)
+{
+    auto *label = new QLabel(caption, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setGeometry(pixels(box));
+    label->setFont(font);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, Qt::black);
+    label->setPalette(palette);
+    if (backColor)
+        setBackColor(label, *backColor);
+    return label;
+}
+
+QPushButton *makeButton(QWidget *parent, const QString &caption, TwipsBox box, const QFont &font)
+{
+    auto *button = new QPushButton(caption, parent);
+    button->setGeometry(pixels(box));
+    button->setFont(font);
+    button->setAutoDefault(false);
+    button->setCursor(Qt::ArrowCursor);
+    return button;
+}
+
+QGroupBox *makeFrame(QWidget *parent, const QString &caption, TwipsBox box, const QFont &font,
+                     std::optional<QColor> captionColor)
+{
+    auto *frame = new QGroupBox(caption, parent);
+    frame->setGeometry(pixels(box));
+    frame->setFont(font);
+    frame->setCursor(Qt::ArrowCursor);
+    setBackColor(frame, windowGrey);
+    if (captionColor) {
+        QPalette palette = frame->palette();
+        palette.setColor(QPalette::WindowText, *captionColor);
+        frame->setPalette(palette);
+    }
+    return frame;
+}
+
+} // namespace platform

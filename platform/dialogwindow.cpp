@@ -1,0 +1,38 @@
+#include "platform/dialogwindow.h"
+
+#include "platform/controls.h"
+#include "platform/pictures.h"
+#include "platform/units.h"
+#include "platform/x11.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace platform {
+
+QWidget *makeDialogWindow(const QString &objectName, const QString &windowText, int width, int height)
+{
+    auto *window = new QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint);
+    window->setObjectName(objectName);
+    window->setWindowTitle(windowText);
+    window->setFixedSize(twips(width), twips(height));
+    setBackColor(window, windowGrey);
+    window->setCursor(handPointer());
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->geometry();
+        window->move(area.left() + (area.width() - window->width()) / 2,
+                     area.top() + (area.height() - window->height()) / 2);
+    }
+    return window;
+}
+
+void showDialogWindow(QWidget *window)
+{
+    if (!window->isVisible())
+        setSkipTaskbar(window);
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+} // namespace platform

@@ -1,0 +1,90 @@
+#include "platform/form.h"
+
+#include "platform/application.h"
+
+#include <QEvent>
+#include <QTimer>
+
+namespace platform {
+
+Form::~Form()
+{
+    QObject::disconnect(m_rootDestroyed);
+    // A parentless window belongs to this Form; a child window to its parent.
+    if (m_root && !m_root->parent())
+        delete m_root.data();
+}
+
+void Form::load()
+{
+    if (isLoaded())
+        return;
+    QWidget *root = createWindow();
+    m_root = root;
+    root->installEventFilter(this);
+    // The window can also go with its parent (a board with the main frame).
+    m_rootDestroyed = QObject::connect(root, &QObject::destroyed, this, [this] { forget(); });
+    Form_Load();
+    if (isChildWindow() && isLoaded())
+        showWindow();
+}
+
+void Form::show()
+{
+    load();
+    if (isLoaded())
+        showWindow();
+}
+
+void Form::unload()
+{
+    if (!isLoaded() || m_unloading)
+        return;
+    m_unloading = true;
+    beforeUnload();
+    QWidget *root = m_root;
+    // Timers stop with the window; the widgets themselves are deleted once the
+    // current event is done, since unloading often runs inside one of their
+    // own handlers.
+    for (QTimer *timer : root->findChildren<QTimer *>())
+        timer->stop();
+    root->hide();
+    root->removeEventFilter(this);
+    root->deleteLater();
+    forget();
+    m_unloading = false;
+    Application::windowClosed();
+}
+
+QWidget *Form::window()
+{
+    load();
+    return m_root;
+}
+
+void Form::showWindow()
+{
+    m_root->show();
+    m_root->raise();
+    m_root->activateWindow();
+}
+
+bool Form::eventFilter(QObject *watched, QEvent *event)
+{
+    // The window system's close command unloads the window like the program's
+    // own unload.
+    if (watched == m_root && event->type() == QEvent::Close) {
+        unload();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void Form::forget()
+{
+    QObject::disconnect(m_rootDestroyed);
+    m_root = nullptr;
+    releaseControls();
+}
+
+} // namespace platform

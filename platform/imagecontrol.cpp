@@ -1,0 +1,53 @@
+#include "platform/imagecontrol.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace platform {
+
+ImageControl::ImageControl(Sizing sizing, QWidget *parent) : QWidget(parent), m_sizing(sizing)
+{
+}
+
+void ImageControl::setPicture(const QPixmap &picture)
+{
+    m_picture = picture;
+    if (m_sizing == Sizing::FitPicture && !picture.isNull())
+        resize(picture.deviceIndependentSize().toSize());
+    update();
+}
+
+void ImageControl::refresh()
+{
+    repaint();
+}
+
+void ImageControl::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    if (!m_picture.isNull()) {
+        if (m_sizing == Sizing::Stretch) {
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.drawPixmap(rect(), m_picture);
+        } else {
+            painter.drawPixmap(0, 0, m_picture);
+        }
+    }
+    m_paintedKey = m_picture.isNull() ? 0 : m_picture.cacheKey();
+}
+
+void ImageControl::mousePressEvent(QMouseEvent *event)
+{
+    m_pressed = event->button() == Qt::LeftButton;
+}
+
+void ImageControl::mouseReleaseEvent(QMouseEvent *event)
+{
+    const bool click = m_pressed && event->button() == Qt::LeftButton
+                       && rect().contains(event->position().toPoint());
+    m_pressed = false;
+    if (click)
+        emit clicked();
+}
+
+} // namespace platform

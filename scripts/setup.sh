@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing Quillmere need on Debian 12.
+# Only missing packages are installed; as root directly, otherwise via sudo.
+set -euo pipefail
+
+packages=(
+    # build
+    cmake ninja-build g++ pkg-config qt6-base-dev qt6-svg-dev libxcb1-dev libgl-dev
+    # fonts the windows fall back to
+    fonts-liberation2 fonts-dejavu-core
+)
+if [ "${1:-}" = "--tests" ]; then
+    packages+=(
+        # a headless display with a window manager, and screenshots
+        xvfb xauth x11-utils openbox xdotool imagemagick
+    )
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing: ${missing[*]}"
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,88 @@
+#include "game/pause.h"
+#include "game/turns.h"
+
+#include <QTest>
+
+#include <chrono>
+#include <ctime>
+
+using game::TimeValue;
+
+class TestClock : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void clockText_data();
+    void clockText();
+    void tickAddsOneSecond();
+    void clearedClockIsZero();
+    void pauseWaitsWithoutSpinning_data();
+    void pauseWaitsWithoutSpinning();
+};
+
+void TestClock::clockText_data()
+{
+    QTest::addColumn<qint64>("seconds");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("zero") << qint64(0) << "00:00:00";
+    QTest::newRow("first second after Start") << qint64(1) << "00:00:01";
+    QTest::newRow("one hour of play") << qint64(3601) << "01:00:01";
+    QTest::newRow("last second of a day") << qint64(86399) << "23:59:59";
+    QTest::newRow("a day wraps to midnight") << qint64(86400) << "00:00:00";
+    QTest::newRow("a year and a bit") << qint64(366 * 86400 + 3723) << "01:02:03";
+}
+
+void TestClock::clockText()
+{
+    QFETCH(qint64, seconds);
+    QFETCH(QString, text);
+    TimeValue t;
+    t.addSeconds(seconds);
+    QCOMPARE(QString::fromStdString(game::clockText(t)), text);
+}
+
+void TestClock::tickAddsOneSecond()
+{
+    game::BoardState state(game::Level::Hard);
+    state.elapsed = TimeValue::fromHms(23, 59, 58);
+    game::tick(state);
+    QCOMPARE(QString::fromStdString(game::clockText(state.elapsed)), QStringLiteral("23:59:59"));
+    game::tick(state);
+    QCOMPARE(QString::fromStdString(game::clockText(state.elapsed)), QStringLiteral("00:00:00"));
+    QCOMPARE(state.elapsed.days(), 1);
+}
+
+void TestClock::clearedClockIsZero()
+{
+    game::BoardState state(game::Level::Easy);
+    state.clockSeconds = 1;
+    state.elapsed = TimeValue::fromHms(0, 3, 2);
+    game::resetClock(state);
+    QCOMPARE(state.clockHours + state.clockMinutes + state.clockSeconds, 0);
+    QCOMPARE(state.elapsed, TimeValue());
+}
+
+void TestClock::pauseWaitsWithoutSpinning_data()
+{
+    QTest::addColumn<float>("seconds");
+    QTest::newRow("no pause") << 0.0f;
+    QTest::newRow("a fifth of a second") << 0.2f;
+    QTest::newRow("half a second") << 0.5f;
+}
+
+void TestClock::pauseWaitsWithoutSpinning()
+{
+    QFETCH(float, seconds);
+    const auto start = std::chrono::steady_clock::now();
+    const std::clock_t cpuStart = std::clock();
+    game::Pause(seconds);
+    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double cpu = double(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+    QVERIFY2(waited >= seconds, qPrintable(QString::number(waited)));
+    // A busy wait would burn about the whole pause on the CPU.
+    QVERIFY2(cpu < 0.05 + seconds / 4, qPrintable(QString::number(cpu)));
+}
+
+QTEST_APPLESS_MAIN(TestClock)
+#include "tst_clock.moc"

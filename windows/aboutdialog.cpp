@@ -1,0 +1,86 @@
+#include "windows/aboutdialog.h"
+
+#include "platform/controls.h"
+#include "platform/dialogwindow.h"
+#include "platform/fonts.h"
+#include "platform/pictures.h"
+#include "platform/units.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+using platform::ImageControl;
+
+namespace {
+
+// Design data, twips.
+constexpr int width = 5790;
+constexpr int height = 4095;
+constexpr platform::TwipsBox label1Box{1320, 360, 3015, 615};
+constexpr platform::TwipsBox label3Box{1320, 960, 2175, 375};
+constexpr platform::TwipsBox iconBox{2280, 1800, 1095, 735};
+constexpr platform::TwipsBox command1Box{2520, 3120, 855, 495};
+
+} // namespace
+
+struct AboutDialog::Controls
+{
+    QWidget *dialog = nullptr;
+    QLabel *Label1 = nullptr;
+    QLabel *Label3 = nullptr;
+    ImageControl *imgChoice = nullptr;
+    QPushButton *Command1 = nullptr;
+};
+
+AboutDialog::AboutDialog() = default;
+AboutDialog::~AboutDialog() = default;
+
+AboutDialog::Controls &AboutDialog::ui()
+{
+    load();
+    return *m_ui;
+}
+
+QWidget *AboutDialog::createWindow()
+{
+    auto ui = std::make_unique<Controls>();
+    ui->dialog = platform::makeDialogWindow(QStringLiteral("Form4"), QStringLiteral("Form4"), width, height);
+    ui->Label1 = platform::makeLabel(ui->dialog, QStringLiteral("Quillmere"), label1Box,
+                                     platform::designFont(QStringLiteral("MS Sans Serif"), 9.75, true));
+    ui->Label3 = platform::makeLabel(ui->dialog, QStringLiteral("Version 1.3"), label3Box,
+                                     platform::designFont(QStringLiteral("MS Sans Serif"), 13.5, true),
+                                     platform::windowGrey);
+    ui->imgChoice = new ImageControl(ImageControl::Sizing::Stretch, ui->dialog);
+    ui->imgChoice->setGeometry(platform::twipsRect(iconBox.left, iconBox.top, iconBox.width, iconBox.height));
+    ui->imgChoice->setPicture(platform::picture("smiley"));
+    ui->Command1 = platform::makeButton(ui->dialog, QStringLiteral("OK"), command1Box, ui->dialog->font());
+    ui->Label1->setObjectName(QStringLiteral("Label1"));
+    ui->Label3->setObjectName(QStringLiteral("Label3"));
+    ui->imgChoice->setObjectName(QStringLiteral("imgChoice"));
+    ui->Command1->setObjectName(QStringLiteral("Command1"));
+    ui->Command1->setFocus();
+    QObject::connect(ui->Command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
+    m_ui = std::move(ui);
+    return m_ui->dialog;
+}
+
+void AboutDialog::showWindow()
+{
+    platform::showDialogWindow(m_ui->dialog);
+}
+
+void AboutDialog::releaseControls()
+{
+    m_ui.reset();
+}
+
+void AboutDialog::Command1_Click()
+{
+    unload();
+}
+
+QWidget *AboutDialog::dialog() { return ui().dialog; }
+QLabel *AboutDialog::Label1() { return ui().Label1; }
+QLabel *AboutDialog::Label3() { return ui().Label3; }
+ImageControl *AboutDialog::imgChoice() { return ui().imgChoice; }
+QPushButton *AboutDialog::Command1() { return ui().Command1; }

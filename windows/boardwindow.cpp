@@ -1,0 +1,290 @@
+#include "windows/boardwindow.h"
+
+#include "game/pause.h"
+#include "game/turns.h"
+#include "platform/controls.h"
+#include "platform/fonts.h"
+#include "platform/pictures.h"
+#include "platform/soundservice.h"
+#include "platform/units.h"
+#include "windows/program.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QTimer>
+
+#include <map>
+#include <string>
+
+using platform::ImageControl;
+
+namespace {
+
+const QString exitCaption = QStringLiteral("E&xit");
+const QString stopCaption = QStringLiteral("&Stop");
+const QString startCaption = QStringLiteral("&Start");
+
+QRect pixels(TwipsBox box)
+{
+    return platform::twipsRect(box.left, box.top, box.width, box.height);
+}
+
+// A turn's sound name: the empty names of the record are no sound at all.
+const char *soundName(const std::string &name)
+{
+    return name.empty() ? nullptr : name.c_str();
+}
+
+} // namespace
+
+struct BoardWindow::Controls
+{
+    QMdiSubWindow *subWindow = nullptr;
+    QWidget *surface = nullptr;
+    QGroupBox *Frame1 = nullptr;
+    QGroupBox *Frame2 = nullptr;
+    QGroupBox *Frame3 = nullptr;
+    QLabel *lblGuesses = nullptr;
+    QLabel *Label7 = nullptr;
+    QLabel *Label1 = nullptr;
+    QPushButton *cmdNew = nullptr;
+    QPushButton *cmdExit = nullptr;
+    QTimer *Timer1 = nullptr;
+    ImageControl *imgBack = nullptr;
+    ImageControl *Image1 = nullptr;
+    platform::ControlArray<ImageControl> imgHidden;
+    platform::ControlArray<ImageControl> imgChoice;
+};
+
+BoardWindow::BoardWindow(game::Level level)
+    : m_design(boardDesign(level)), m_state(level), m_pause(game::Pause)
+{
+}
+
+BoardWindow::~BoardWindow() = default;
+
+BoardWindow::Controls &BoardWindow::ui()
+{
+    load();
+    return *m_ui;
+}
+
+QWidget *BoardWindow::createWindow()
+{
+    const BoardDesign &d = m_design;
+    auto ui = std::make_unique<Controls>();
+
+    auto *surface = new QWidget;
+    surface->setObjectName(QLatin1String(d.formName));
+    surface->setWindowTitle(QLatin1String(d.caption));
+    surface->resize(platform::twips(d.clientWidth), platform::twips(d.clientHeight));
+    platform::setBackColor(surface, platform::windowGrey);
+    surface->setCursor(platform::handPointer());
+    ui->surface = surface;
+
+    const QFont frameFont = platform::designFont(QStringLiteral("MS Sans Serif"), 9.75, true);
+    const QFont valueFont = platform::designFont(QStringLiteral("MS Sans Serif"), 18, true);
+    const QFont buttonFont = platform::designFont(QStringLiteral("MS Sans Serif"), 9.75, false);
+    const std::optional<QColor> captionColor =
+        d.blackFrameCaptions ? std::optional<QColor>(Qt::black) : std::nullopt;
+
+    ui->Frame1 = platform::makeFrame(surface, QStringLiteral("Guesses"), d.frame1, frameFont, captionColor);
+    ui->lblGuesses = platform::makeLabel(ui->Frame1, QStringLiteral("0"), d.lblGuesses, valueFont);
+    ui->Frame2 = platform::makeFrame(surface, QStringLiteral("Time"), d.frame2, frameFont, captionColor);
+    ui->Label7 = platform::makeLabel(ui->Frame2, QStringLiteral("00:00:00"), d.label7, valueFont);
+    ui->Frame3 = platform::makeFrame(surface, QStringLiteral("Level of play"), d.frame3, frameFont, captionColor);
+    ui->Label1 = platform::makeLabel(ui->Frame3, QLatin1String(d.levelCaption), d.label1, valueFont);
+    ui->cmdNew = platform::makeButton(surface, startCaption, d.cmdNew, buttonFont);
+    ui->cmdExit = platform::makeButton(surface, exitCaption, d.cmdExit, buttonFont);
+    ui->Frame1->setObjectName(QStringLiteral("Frame1"));
+    ui->Frame2->setObjectName(QStringLiteral("Frame2"));
+    ui->Frame3->setObjectName(QStringLiteral("Frame3"));
+    ui->lblGuesses->setObjectName(QStringLiteral("lblGuesses"));
+    ui->Label7->setObjectName(QStringLiteral("Label7"));
+    ui->Label1->setObjectName(QStringLiteral("Label1"));
+    ui->cmdNew->setObjectName(QStringLiteral("cmdNew"));
+    ui->cmdExit->setObjectName(QStringLiteral("cmdExit"));
+    QObject::connect(ui->cmdNew, &QPushButton::clicked, this, [this] { cmdNew_Click(); });
+    QObject::connect(ui->cmdExit, &QPushButton::clicked, this, [this] { cmdExit_Click(); });
+
+    // Only the buttons take the focus; chain them in the design's order.
+    QWidget *previous = nullptr;
+    QWidget *first = nullptr;
+    for (const char *name : d.tabOrder) {
+        auto *button = surface->findChild<QPushButton *>(QLatin1String(name));
+        if (!button)
+            continue;
+        if (previous)
+            QWidget::setTabOrder(previous, button);
+        else
+            first = button;
+        previous = button;
+    }
+
+    ui->Timer1 = new QTimer(surface);
+    ui->Timer1->setInterval(1000);
+    QObject::connect(ui->Timer1, &QTimer::timeout, this, [this] { Timer1_Timer(); });
+
+    ui->imgBack = new ImageControl(ImageControl::Sizing::Stretch, surface);
+    ui->imgBack->setPicture(platform::picture("cardback"));
+    ui->imgBack->hide();
+
+    for (const ChoiceMember &member : d.choices) {
+        auto *image = new ImageControl(ImageControl::Sizing::Stretch, surface);
+        image->setPicture(platform::picture(member.picture));
+        if (!d.logo.isImage1 && member.index == d.logo.index)
+            image->setGeometry(pixels(d.logo.rect));
+        else
+            image->hide();
+        ui->imgChoice.add(member.index, image);
+    }
+    if (d.logo.isImage1) {
+        ui->Image1 = new ImageControl(ImageControl::Sizing::Stretch, surface);
+        ui->Image1->setPicture(platform::picture("smiley"));
+        ui->Image1->setGeometry(pixels(d.logo.rect));
+    }
+
+    const std::int16_t cards = game::levelInfo(d.level).cards;
+    for (std::int16_t c = 0; c < cards; ++c) {
+        auto *card = new ImageControl(ImageControl::Sizing::Stretch, surface);
+        card->setGeometry(pixels(cardRect(d, c)));
+        QObject::connect(card, &ImageControl::clicked, this, [this, c] { imgHidden_Click(c); });
+        ui->imgHidden.add(c, card);
+    }
+
+    ui->subWindow = MDIForm1().mdiArea()->addSubWindow(surface, Qt::FramelessWindowHint);
+    ui->subWindow->setSystemMenu(nullptr);
+    ui->subWindow->setWindowTitle(surface->windowTitle());
+    if (first)
+        first->setFocus();
+
+    m_ui = std::move(ui);
+    return m_ui->subWindow;
+}
+
+void BoardWindow::showWindow()
+{
+    QMdiSubWindow *sub = m_ui->subWindow;
+    sub->showMaximized();
+    sub->raise();
+    sub->mdiArea()->setActiveSubWindow(sub);
+}
+
+void BoardWindow::releaseControls()
+{
+    m_ui.reset();
+}
+
+// Start: deal a new game.
+void BoardWindow::cmdNew_Click()
+{
+    Controls &c = ui();
+    c.Timer1->start();
+    game::deal(m_state, m_design.level);
+    ShowClock();
+    c.lblGuesses->setText(QStringLiteral("0"));
+    for (const auto &[index, card] : c.imgHidden.members()) {
+        card->setPicture(c.imgBack->picture());
+        card->setVisible(true);
+    }
+    c.cmdNew->setEnabled(false);
+    c.cmdExit->setText(stopCaption);
+}
+
+// Stop while a game runs, otherwise Exit (close the board).
+void BoardWindow::cmdExit_Click()
+{
+    Controls &c = ui();
+    if (c.cmdExit->text() != exitCaption) {
+        c.cmdExit->setText(exitCaption);
+        c.cmdNew->setEnabled(true);
+        // The clock is left running on purpose: it counts on until Start.
+    } else {
+        unload();
+    }
+}
+
+void BoardWindow::imgHidden_Click(std::int16_t Index)
+{
+    Controls &c = ui();
+    const game::PickResult pick = game::pickCard(m_state, Index, !c.cmdNew->isEnabled());
+    if (pick.kind == game::PickKind::Ignored)
+        return;
+
+    // The face must be on screen before a pause freezes the window.
+    ImageControl *card = c.imgHidden(Index);
+    card->setPicture(c.imgChoice(pick.face)->picture());
+    card->refresh();
+    if (pick.kind == game::PickKind::FirstPick)
+        return;
+
+    c.lblGuesses->setText(QString::number(m_state.guessCount));
+    if (pick.kind == game::PickKind::Match) {
+        platform::sndPlaySoundA(soundName(m_state.matchSound), platform::SND_MEMORY);
+    } else {
+        platform::sndPlaySoundA(soundName(m_state.missSound), platform::SND_ASYNC | platform::SND_MEMORY);
+        m_pause(1.0f);
+        c.imgHidden(m_state.firstPick)->setPicture(c.imgBack->picture());
+        c.imgHidden(m_state.secondPick)->setPicture(c.imgBack->picture());
+    }
+    if (pick.cleared)
+        endGame();
+}
+
+void BoardWindow::endGame()
+{
+    Controls &c = ui();
+    c.Timer1->stop();
+    cmdExit_Click();
+    game::resetClock(m_state); // Label7 keeps the final time
+    c.cmdNew->setFocus();
+    Form1().show();
+}
+
+void BoardWindow::Timer1_Timer()
+{
+    Controls &c = ui();
+    if (!c.Timer1->isActive())
+        c.Timer1->start();
+    game::tick(m_state);
+    c.Label7->setText(QString::fromStdString(game::clockText(m_state.elapsed)));
+}
+
+void BoardWindow::ShowClock()
+{
+    m_state.elapsed = game::TimeValue::fromHms(m_state.clockHours, m_state.clockMinutes, m_state.clockSeconds);
+    ui().Label7->setText(QString::fromStdString(game::clockText(m_state.elapsed)));
+}
+
+void BoardWindow::setBackColor(std::uint32_t bgr)
+{
+    platform::setBackColor(ui().surface, bgr);
+}
+
+std::uint32_t BoardWindow::backColor()
+{
+    return platform::backColor(ui().surface);
+}
+
+void BoardWindow::setPauseRoutine(std::function<void(float)> pause)
+{
+    m_pause = pause ? std::move(pause) : std::function<void(float)>(game::Pause);
+}
+
+QWidget *BoardWindow::surface() { return ui().surface; }
+QGroupBox *BoardWindow::Frame1() { return ui().Frame1; }
+QGroupBox *BoardWindow::Frame2() { return ui().Frame2; }
+QGroupBox *BoardWindow::Frame3() { return ui().Frame3; }
+QLabel *BoardWindow::lblGuesses() { return ui().lblGuesses; }
+QLabel *BoardWindow::Label7() { return ui().Label7; }
+QLabel *BoardWindow::Label1() { return ui().Label1; }
+QPushButton *BoardWindow::cmdNew() { return ui().cmdNew; }
+QPushButton *BoardWindow::cmdExit() { return ui().cmdExit; }
+QTimer *BoardWindow::Timer1() { return ui().Timer1; }
+ImageControl *BoardWindow::imgBack() { return ui().imgBack; }
+ImageControl *BoardWindow::imgHidden(std::int16_t index) { return ui().imgHidden(index); }
+ImageControl *BoardWindow::imgChoice(std::int16_t index) { return ui().imgChoice(index); }
+ImageControl *BoardWindow::Image1() { return ui().Image1; }

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "game/boardstate.h"
+#include "platform/controlarray.h"
+#include "platform/form.h"
+#include "platform/imagecontrol.h"
+#include "windows/boarddesign.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QTimer;
+
+// A board window: frmMemory (Easy), Form2 (Medium) and Form3 (Hard) are three
+// instances that differ only in their level and design table. The board state
+// record belongs to the instance and outlives unloading; the controls exist
+// while the window is loaded.
+class BoardWindow : public platform::Form
+{
+public:
+    explicit BoardWindow(game::Level level);
+    ~BoardWindow() override;
+
+    game::Level level() const { return m_design.level; }
+    const BoardDesign &design() const { return m_design; }
+    const game::BoardState &state() const { return m_state; }
+
+    // Event handlers.
+    void cmdNew_Click();
+    void cmdExit_Click();
+    void imgHidden_Click(std::int16_t Index);
+    void Timer1_Timer();
+
+    // Builds `elapsed` from the clock fields and shows it.
+    void ShowClock();
+
+    // The window's background colour, 0x00BBGGRR; using it loads the window.
+    void setBackColor(std::uint32_t bgr);
+    std::uint32_t backColor();
+
+    // Controls. Referring to one loads the window.
+    QWidget *surface();
+    QGroupBox *Frame1();
+    QGroupBox *Frame2();
+    QGroupBox *Frame3();
+    QLabel *lblGuesses();
+    QLabel *Label7();
+    QLabel *Label1();
+    QPushButton *cmdNew();
+    QPushButton *cmdExit();
+    QTimer *Timer1();
+    platform::ImageControl *imgBack();
+    platform::ImageControl *imgHidden(std::int16_t index);
+    platform::ImageControl *imgChoice(std::int16_t index);
+    platform::ImageControl *Image1(); // Medium's logo; null on the other levels
+
+    // The wait that holds a missed pair on screen. The board always asks for
+    // one second; tests replace the routine to keep their runs short.
+    void setPauseRoutine(std::function<void(float)> pause);
+
+protected:
+    QWidget *createWindow() override;
+    bool isChildWindow() const override { return true; }
+    void showWindow() override;
+    void releaseControls() override;
+
+private:
+    struct Controls;
+    Controls &ui();
+    void endGame();
+
+    const BoardDesign &m_design;
+    game::BoardState m_state;
+    std::function<void(float)> m_pause;
+    std::unique_ptr<Controls> m_ui;
+};

@@ -1,0 +1,279 @@
+#include "windows/mainframe.h"
+
+#include "platform/application.h"
+#include "platform/controls.h"
+#include "platform/pictures.h"
+#include "platform/units.h"
+#include "windows/boardwindow.h"
+#include "windows/program.h"
+
+#include <QAction>
+#include <QGuiApplication>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include <map>
+#include <string>
+
+using platform::ImageControl;
+
+namespace {
+
+// The menu tree as designed: items in order, each under its parent.
+enum class ItemKind { Title, Submenu, Command, Checkable, Separator };
+
+struct MenuItemDesign
+{
+    const char *name;
+    const char *caption;
+    const char *parent; // null: the menu bar
+    ItemKind kind;
+    bool checked;
+    const char *shortcut;
+};
+
+const MenuItemDesign menuDesign[] = {
+    {"f1", "File", nullptr, ItemKind::Title, false, nullptr},
+    {"n1", "New game", "f1", ItemKind::Command, false, "F2"},
+    {"jk", "-", "f1", ItemKind::Separator, false, nullptr},
+    {"q1", "Quit", "f1", ItemKind::Command, false, "F5"},
+    {"o1", "Options", nullptr, ItemKind::Title, false, nullptr},
+    {"l", "Levels", "o1", ItemKind::Submenu, false, nullptr},
+    {"l1", "Easy", "l", ItemKind::Checkable, true, nullptr},
+    {"l2", "Medium", "l", ItemKind::Checkable, false, nullptr},
+    {"l3", "Hard", "l", ItemKind::Checkable, false, nullptr},
+    {"bn", "-", "o1", ItemKind::Separator, false, nullptr},
+    {"c", "Background Color", "o1", ItemKind::Submenu, false, nullptr},
+    {"dd", "Default", "c", ItemKind::Command, false, nullptr},
+    {"b", "Blue", "c", ItemKind::Command, false, nullptr},
+    {"r", "Red", "c", ItemKind::Command, false, nullptr},
+    {"y", "Yellow", "c", ItemKind::Command, false, nullptr},
+    {"g", "Green", "c", ItemKind::Command, false, nullptr},
+    {"bl", "Black", "c", ItemKind::Command, false, nullptr},
+    {"h", "About", nullptr, ItemKind::Title, false, nullptr},
+    {"a", "About...", "h", ItemKind::Command, false, nullptr},
+};
+
+// Board background colours, 0x00BBGGRR.
+constexpr std::uint32_t defaultColor = 0x008000; // dark green
+constexpr std::uint32_t blueColor = 0xC00000;
+constexpr std::uint32_t redColor = 0x0000FF;
+constexpr std::uint32_t yellowColor = 0x00FFFF;
+constexpr std::uint32_t greenColor = 0x00C000;
+constexpr std::uint32_t blackColor = 0x000000;
+
+constexpr int clientWidth = 7650;  // restored client area, twips
+constexpr int clientHeight = 5835;
+constexpr int bandHeight = 975;    // Picture1, aligned to the top
+
+} // namespace
+
+struct MainFrame::Controls
+{
+    QMainWindow *frame = nullptr;
+    QMdiArea *mdiArea = nullptr;
+    ImageControl *Picture1 = nullptr;
+    std::map<std::string, QAction *> items;
+    bool shown = false;
+};
+
+MainFrame::MainFrame() = default;
+MainFrame::~MainFrame() = default;
+
+MainFrame::Controls &MainFrame::ui()
+{
+    load();
+    return *m_ui;
+}
+
+QWidget *MainFrame::createWindow()
+{
+    auto ui = std::make_unique<Controls>();
+    auto *frame = new QMainWindow;
+    frame->setObjectName(QStringLiteral("MDIForm1"));
+    frame->setWindowTitle(QStringLiteral("Quillmere"));
+    frame->setWindowIcon(platform::programIcon());
+    ui->frame = frame;
+
+    std::map<std::string, QMenu *> menus;
+    for (const MenuItemDesign &item : menuDesign) {
+        const QString caption = QString::fromLatin1(item.caption);
+        QMenu *parent = item.parent ? menus.at(item.parent) : nullptr;
+        switch (item.kind) {
+        case ItemKind::Title:
+            menus[item.name] = frame->menuBar()->addMenu(caption);
+            break;
+        case ItemKind::Submenu:
+            menus[item.name] = parent->addMenu(caption);
+            break;
+        case ItemKind::Separator:
+            parent->addSeparator();
+            break;
+        case ItemKind::Command:
+        case ItemKind::Checkable: {
+            QAction *action = parent->addAction(caption);
+            action->setObjectName(QLatin1String(item.name));
+            if (item.kind == ItemKind::Checkable) {
+                action->setCheckable(true);
+                action->setChecked(item.checked);
+            }
+            if (item.shortcut)
+                action->setShortcut(QKeySequence(QLatin1String(item.shortcut)));
+            ui->items[item.name] = action;
+            break;
+        }
+        }
+    }
+    for (const auto &[name, menu] : menus)
+        menu->setObjectName(QString::fromStdString(name));
+
+    const auto on = [&](const char *name, auto handler) {
+        QObject::connect(ui->items.at(name), &QAction::triggered, this, handler);
+    };
+    on("n1", [this] { n1_Click(); });
+    on("q1", [this] { q1_Click(); });
+    on("l1", [this] { l1_Click(); });
+    on("l2", [this] { l2_Click(); });
+    on("l3", [this] { l3_Click(); });
+    on("dd", [this] { dd_Click(); });
+    // Each colour item is the only element of its own item array: index 0..4.
+    on("b", [this] { b_Click(0); });
+    on("r", [this] { r_Click(1); });
+    on("y", [this] { y_Click(2); });
+    on("g", [this] { g_Click(3); });
+    on("bl", [this] { bl_Click(4); });
+    on("a", [this] { a_Click(); });
+
+    auto *client = new QWidget(frame);
+    client->setCursor(platform::handPointer());
+    auto *layout = new QVBoxLayout(client);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    ui->Picture1 = new ImageControl(ImageControl::Sizing::Clip, client);
+    ui->Picture1->setObjectName(QStringLiteral("Picture1"));
+    ui->Picture1->setFixedHeight(platform::twips(bandHeight));
+    platform::setBackColor(ui->Picture1, platform::windowGrey);
+    ui->Picture1->setPicture(platform::picture("banner_main"));
+    QObject::connect(ui->Picture1, &ImageControl::clicked, this, [this] { Picture1_Click(); });
+    layout->addWidget(ui->Picture1);
+
+    ui->mdiArea = new QMdiArea(client);
+    ui->mdiArea->setBackground(platform::bgrColor(platform::windowGrey));
+    ui->mdiArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ui->mdiArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ui->mdiArea->setFrameShape(QFrame::NoFrame);
+    layout->addWidget(ui->mdiArea, 1);
+    frame->setCentralWidget(client);
+
+    // Restored size: the design's client area below the menu bar, centred.
+    const QSize restored(platform::twips(clientWidth),
+                         platform::twips(clientHeight) + frame->menuBar()->sizeHint().height());
+    frame->resize(restored);
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->geometry();
+        frame->move(area.left() + (area.width() - restored.width()) / 2,
+                    area.top() + (area.height() - restored.height()) / 2);
+    }
+    frame->setWindowState(Qt::WindowMaximized);
+
+    m_ui = std::move(ui);
+    return frame;
+}
+
+void MainFrame::showWindow()
+{
+    QMainWindow *frame = m_ui->frame;
+    if (!m_ui->shown) {
+        m_ui->shown = true;
+        frame->showMaximized();
+    } else {
+        frame->setWindowState(frame->windowState() & ~Qt::WindowMinimized);
+        frame->show();
+    }
+    frame->raise();
+    frame->activateWindow();
+}
+
+void MainFrame::beforeUnload()
+{
+    // The frame closes its board windows first.
+    frmMemory().unload();
+    Form2().unload();
+    Form3().unload();
+}
+
+void MainFrame::releaseControls()
+{
+    m_ui.reset();
+}
+
+void MainFrame::selectLevel(QAction *item)
+{
+    for (const char *name : {"l1", "l2", "l3"}) {
+        QAction *level = ui().items.at(name);
+        level->setChecked(level == item);
+    }
+}
+
+void MainFrame::l1_Click() { selectLevel(ui().items.at("l1")); }
+void MainFrame::l2_Click() { selectLevel(ui().items.at("l2")); }
+void MainFrame::l3_Click() { selectLevel(ui().items.at("l3")); }
+
+void MainFrame::n1_Click()
+{
+    Controls &c = ui();
+    if (c.items.at("l1")->isChecked())
+        frmMemory().show();
+    else if (c.items.at("l2")->isChecked())
+        Form2().show();
+    else if (c.items.at("l3")->isChecked())
+        Form3().show();
+}
+
+void MainFrame::Picture1_Click()
+{
+    n1_Click();
+}
+
+void MainFrame::setBoardColors(std::uint32_t bgr)
+{
+    // Order matters: a board that is not open opens here and comes to the
+    // front, so Easy ends up in front.
+    Form2().setBackColor(bgr);
+    Form3().setBackColor(bgr);
+    frmMemory().setBackColor(bgr);
+}
+
+void MainFrame::dd_Click() { setBoardColors(defaultColor); }
+void MainFrame::b_Click(std::int16_t) { setBoardColors(blueColor); }
+void MainFrame::r_Click(std::int16_t) { setBoardColors(redColor); }
+void MainFrame::y_Click(std::int16_t) { setBoardColors(yellowColor); }
+void MainFrame::g_Click(std::int16_t) { setBoardColors(greenColor); }
+void MainFrame::bl_Click(std::int16_t) { setBoardColors(blackColor); }
+
+void MainFrame::q1_Click()
+{
+    unload();
+    platform::Application::End();
+}
+
+void MainFrame::a_Click()
+{
+    Form4().show();
+}
+
+QMainWindow *MainFrame::frame() { return ui().frame; }
+QMdiArea *MainFrame::mdiArea() { return ui().mdiArea; }
+ImageControl *MainFrame::Picture1() { return ui().Picture1; }
+
+QAction *MainFrame::menuItem(const char *name)
+{
+    const auto &items = ui().items;
+    const auto it = items.find(name);
+    return it == items.end() ? nullptr : it->second;
+}

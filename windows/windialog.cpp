@@ -1,0 +1,95 @@
+#include "windows/windialog.h"
+
+#include "platform/application.h"
+#include "platform/controls.h"
+#include "platform/dialogwindow.h"
+#include "platform/fonts.h"
+#include "platform/soundservice.h"
+#include "platform/units.h"
+#include "windows/mainframe.h"
+#include "windows/program.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+namespace {
+
+// Design data, twips.
+constexpr int width = 6135;
+constexpr int height = 1230;
+// The label reaches past the right edge on purpose; the window clips it.
+constexpr platform::TwipsBox label1Box{120, 120, 6255, 615};
+constexpr platform::TwipsBox command1Box{3360, 720, 855, 375};
+constexpr platform::TwipsBox command2Box{1200, 720, 1695, 375};
+
+} // namespace
+
+struct WinDialog::Controls
+{
+    QWidget *dialog = nullptr;
+    QLabel *Label1 = nullptr;
+    QPushButton *Command1 = nullptr;
+    QPushButton *Command2 = nullptr;
+};
+
+WinDialog::WinDialog() = default;
+WinDialog::~WinDialog() = default;
+
+WinDialog::Controls &WinDialog::ui()
+{
+    load();
+    return *m_ui;
+}
+
+QWidget *WinDialog::createWindow()
+{
+    auto ui = std::make_unique<Controls>();
+    ui->dialog = platform::makeDialogWindow(QStringLiteral("Form1"), QStringLiteral("VARMOLD"), width, height);
+    ui->Label1 = platform::makeLabel(ui->dialog, QStringLiteral("Excellent!  Great Memory!"), label1Box,
+                                     platform::designFont(QStringLiteral("Arial"), 24, true, true),
+                                     platform::windowGrey);
+    const QFont buttonFont = ui->dialog->font();
+    ui->Command1 = platform::makeButton(ui->dialog, QStringLiteral("Close"), command1Box, buttonFont);
+    ui->Command2 = platform::makeButton(ui->dialog, QStringLiteral("Play Another Game"), command2Box, buttonFont);
+    ui->Label1->setObjectName(QStringLiteral("Label1"));
+    ui->Command1->setObjectName(QStringLiteral("Command1"));
+    ui->Command2->setObjectName(QStringLiteral("Command2"));
+    QWidget::setTabOrder(ui->Command1, ui->Command2);
+    ui->Command1->setFocus();
+    QObject::connect(ui->Command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
+    QObject::connect(ui->Command2, &QPushButton::clicked, this, [this] { Command2_Click(); });
+    m_ui = std::move(ui);
+    return m_ui->dialog;
+}
+
+void WinDialog::Form_Load()
+{
+    const QByteArray path = platform::Application::programFile(QStringLiteral("win.wav")).toLocal8Bit();
+    [[maybe_unused]] const std::int32_t played = platform::sndPlaySoundA(path.constData(), platform::SND_ASYNC);
+}
+
+void WinDialog::showWindow()
+{
+    platform::showDialogWindow(m_ui->dialog);
+}
+
+void WinDialog::releaseControls()
+{
+    m_ui.reset();
+}
+
+void WinDialog::Command1_Click()
+{
+    unload();
+    platform::Application::End();
+}
+
+void WinDialog::Command2_Click()
+{
+    MDIForm1().show();
+}
+
+QWidget *WinDialog::dialog() { return ui().dialog; }
+QLabel *WinDialog::Label1() { return ui().Label1; }
+QPushButton *WinDialog::Command1() { return ui().Command1; }
+QPushButton *WinDialog::Command2() { return ui().Command2; }

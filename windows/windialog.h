@@ -1,0 +1,37 @@
+#pragma once
+
+#include "platform/form.h"
+
+#include <memory>
+
+class QLabel;
+class QPushButton;
+
+// Form1: the congratulation dialog a cleared board shows. Creating it plays
+// the win sound; "Close" ends the program, "Play Another Game" brings the main
+// window forward and leaves the dialog open behind it.
+class WinDialog : public platform::Form
+{
+public:
+    WinDialog();
+    ~WinDialog() override;
+
+    void Command1_Click(); // Close
+    void Command2_Click(); // Play Another Game
+
+    QWidget *dialog();
+    QLabel *Label1();
+    QPushButton *Command1();
+    QPushButton *Command2();
+
+protected:
+    QWidget *createWindow() override;
+    void Form_Load() override;
+    void showWindow() override;
+    void releaseControls() override;
+
+private:
+    struct Controls;
+    Controls &ui();
+    std::unique_ptr<Controls> m_ui;
+};
