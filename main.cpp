@@ -1,3 +1,4 @@
+#include "platform/application.h"
 #include "platform/pictures.h"
 #include "windows/mainframe.h"
 #include "windows/program.h"
@@ -10,6 +11,7 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Quillmere"));
     QApplication::setApplicationVersion(QStringLiteral("1.03"));
     QApplication::setWindowIcon(platform::programIcon());
+    platform::Application::applyLook();
     // The program ends when its last window has gone; the platform layer
     // decides that, so that one window may close as the next one opens.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -3,6 +3,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QEvent>
+#include <QPalette>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTimer>
 #include <QWidget>
 
@@ -41,6 +44,16 @@ bool anyWindowOpen()
 }
 
 } // namespace
+
+void Application::applyLook()
+{
+    if (QStyle *style = QStyleFactory::create(QStringLiteral("Windows")))
+        QApplication::setStyle(style);
+    QPalette palette = QApplication::style()->standardPalette();
+    palette.setColor(QPalette::Window, QColor(224, 224, 224));
+    palette.setColor(QPalette::Button, QColor(224, 224, 224));
+    QApplication::setPalette(palette);
+}
 
 void Application::End()
 {

@@ -10,6 +10,11 @@ namespace platform {
 class Application
 {
 public:
+    // Gives the application the look the windows are designed for: the
+    // classic raised buttons and frames with the caption set into their top
+    // edge, on light grey.
+    static void applyLook();
+
     // Ends the program at once: every window goes and no further handler of
     // any window runs.
     static void End();

@@ -7,7 +7,9 @@
 #include "platform/pictures.h"
 #include "platform/soundservice.h"
 #include "platform/units.h"
+#include "windows/mainframe.h"
 #include "windows/program.h"
+#include "windows/windialog.h"
 
 #include <QGroupBox>
 #include <QLabel>

@@ -4,6 +4,7 @@
 #include "platform/controls.h"
 #include "platform/pictures.h"
 #include "platform/units.h"
+#include "windows/aboutdialog.h"
 #include "windows/boardwindow.h"
 #include "windows/program.h"
 

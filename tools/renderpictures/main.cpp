@@ -36,7 +36,9 @@ QImage render(QSvgRenderer &svg, int width, int height, bool opaque)
 
 int main(int argc, char *argv[])
 {
-    QGuiApplication app(argc, argv); // fonts for <text> need a GUI application
+    // Fonts for <text> need a GUI application, but never a display.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() != 7)
         return fail("usage: SOURCE.svg OUTPUT WIDTH HEIGHT COLOURS icon|opaque|jpeg");

@@ -1,0 +1,76 @@
+#pragma once
+
+// Shared set-up for the window tests: a fresh set of windows per test, End
+// recorded instead of ending the test run, the pause shortened, and the sound
+// service's calls recorded.
+
+#include "game/pause.h"
+#include "platform/application.h"
+#include "platform/soundservice.h"
+#include "windows/boardwindow.h"
+#include "windows/mainframe.h"
+#include "windows/program.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+
+#include <array>
+#include <memory>
+
+// Records what the sound service asks its back end to do.
+class RecordingSoundBackend : public platform::SoundBackend
+{
+public:
+    explicit RecordingSoundBackend(QStringList *log) : m_log(log) {}
+    void play(const QString &path) override { m_log->append(QStringLiteral("play ") + path); }
+    void stop() override { m_log->append(QStringLiteral("stop")); }
+
+private:
+    QStringList *m_log;
+};
+
+class WindowFixture
+{
+public:
+    // The pause a missed pair waits in tests, in seconds.
+    static constexpr float testPause = 0.01f;
+
+    WindowFixture()
+    {
+        platform::Application::applyLook();
+        platform::Application::setEndHandler([this] { ++endCalls; });
+        platform::SoundService::instance().setBackend(std::make_unique<RecordingSoundBackend>(&sounds));
+        program = std::make_unique<Program>();
+        for (BoardWindow *board : boards())
+            board->setPauseRoutine([](float seconds) { game::Pause(seconds * testPause); });
+    }
+
+    ~WindowFixture()
+    {
+        program.reset();
+        // Let deferred deletions and the last-window check run before the next test.
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        platform::SoundService::instance().setBackend(nullptr);
+        platform::Application::setEndHandler(nullptr);
+    }
+
+    static std::array<BoardWindow *, 3> boards() { return {&frmMemory(), &Form2(), &Form3()}; }
+
+    static BoardWindow &board(game::Level level)
+    {
+        switch (level) {
+        case game::Level::Easy:
+            return frmMemory();
+        case game::Level::Medium:
+            return Form2();
+        case game::Level::Hard:
+            break;
+        }
+        return Form3();
+    }
+
+    int endCalls = 0;
+    QStringList sounds;
+    std::unique_ptr<Program> program;
+};
