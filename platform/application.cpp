@@ -1,5 +1,7 @@
 #include "platform/application.h"
 
+#include "platform/fonts.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QEvent>
@@ -53,6 +55,9 @@ void Application::applyLook()
     palette.setColor(QPalette::Window, QColor(224, 224, 224));
     palette.setColor(QPalette::Button, QColor(224, 224, 224));
     QApplication::setPalette(palette);
+    // The toolkit's ordinary font for menus, buttons and anything else the
+    // design leaves to it.
+    QApplication::setFont(designFont(QStringLiteral("MS Sans Serif"), 8.25, false));
 }
 
 void Application::End()
