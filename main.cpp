@@ -1,9 +1,12 @@
 #include "platform/application.h"
 #include "platform/pictures.h"
-#include "windows/mainframe.h"
+#include "platform/pulsesoundbackend.h"
+#include "platform/soundservice.h"
 #include "windows/program.h"
+#include "windows/splashwindow.h"
 
 #include <QApplication>
+#include <QImageReader>
 
 int main(int argc, char *argv[])
 {
@@ -15,8 +18,17 @@ int main(int argc, char *argv[])
     // The program ends when its last window has gone; the platform layer
     // decides that, so that one window may close as the next one opens.
     QApplication::setQuitOnLastWindowClosed(false);
+    // 1.jpg comes from outside: never let its header make us allocate much.
+    QImageReader::setAllocationLimit(64);
 
-    Program program;
-    MDIForm1().show();
-    return QApplication::exec();
+    platform::SoundService::instance().setBackend(std::make_unique<platform::PulseSoundBackend>());
+
+    int result = 0;
+    {
+        Program program;
+        Form6().show();
+        result = QApplication::exec();
+    }
+    platform::SoundService::instance().setBackend(nullptr);
+    return result;
 }

@@ -4,6 +4,7 @@
 #include "windows/aboutdialog.h"
 #include "windows/boardwindow.h"
 #include "windows/mainframe.h"
+#include "windows/splashwindow.h"
 #include "windows/windialog.h"
 
 namespace {
@@ -17,6 +18,7 @@ struct Program::Windows
     MainFrame MDIForm1;
     WinDialog Form1;
     AboutDialog Form4;
+    SplashWindow Form6;
     BoardWindow frmMemory{game::Level::Easy};
     BoardWindow Form2{game::Level::Medium};
     BoardWindow Form3{game::Level::Hard};
@@ -45,6 +47,7 @@ Program &Program::instance()
 MainFrame &Program::mainFrame() { return m_windows->MDIForm1; }
 WinDialog &Program::winDialog() { return m_windows->Form1; }
 AboutDialog &Program::aboutDialog() { return m_windows->Form4; }
+SplashWindow &Program::splashWindow() { return m_windows->Form6; }
 
 BoardWindow &Program::board(game::Level level)
 {
@@ -65,3 +68,4 @@ BoardWindow &Form2() { return Program::instance().board(game::Level::Medium); }
 BoardWindow &Form3() { return Program::instance().board(game::Level::Hard); }
 WinDialog &Form1() { return Program::instance().winDialog(); }
 AboutDialog &Form4() { return Program::instance().aboutDialog(); }
+SplashWindow &Form6() { return Program::instance().splashWindow(); }

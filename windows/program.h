@@ -7,6 +7,7 @@
 class AboutDialog;
 class BoardWindow;
 class MainFrame;
+class SplashWindow;
 class WinDialog;
 
 // The one instance of each window class for the run. Create it after the
@@ -25,6 +26,7 @@ public:
     BoardWindow &board(game::Level level);
     WinDialog &winDialog();
     AboutDialog &aboutDialog();
+    SplashWindow &splashWindow();
 
 private:
     struct Windows;
@@ -38,3 +40,4 @@ BoardWindow &Form2();     // Medium
 BoardWindow &Form3();     // Hard
 WinDialog &Form1();       // win dialog
 AboutDialog &Form4();     // About dialog
+SplashWindow &Form6();    // start-up splash

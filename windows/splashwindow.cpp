@@ -1,0 +1,149 @@
+#include "windows/splashwindow.h"
+
+#include "platform/application.h"
+#include "platform/controls.h"
+#include "platform/pictures.h"
+#include "platform/soundservice.h"
+#include "platform/units.h"
+#include "windows/mainframe.h"
+#include "windows/program.h"
+
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QProgressBar>
+#include <QScreen>
+#include <QTimer>
+
+#include <cmath>
+
+using platform::ImageControl;
+
+namespace {
+
+// Design data: twips and milliseconds.
+constexpr int width = 9810;
+constexpr int height = 1860;
+constexpr int imageLeft = 1200;
+constexpr int imageTop = 120;
+// One progress step each; the bar reaches past the window's right edge.
+constexpr platform::TwipsBox progressBox{0, 1320, 9855, 495};
+constexpr int closeDownInterval = 16000;
+constexpr int progressInterval = 130;
+
+} // namespace
+
+struct SplashWindow::Controls
+{
+    QWidget *splash = nullptr;
+    ImageControl *imgImage = nullptr;
+    QProgressBar *ProgressBar1 = nullptr;
+    QTimer *Timer1 = nullptr;
+    QTimer *Timer2 = nullptr;
+};
+
+SplashWindow::SplashWindow() = default;
+SplashWindow::~SplashWindow() = default;
+
+SplashWindow::Controls &SplashWindow::ui()
+{
+    load();
+    return *m_ui;
+}
+
+QWidget *SplashWindow::createWindow()
+{
+    auto ui = std::make_unique<Controls>();
+    auto *splash = new QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint);
+    splash->setObjectName(QStringLiteral("Form6"));
+    splash->setWindowTitle(QStringLiteral("Form6"));
+    splash->setWindowIcon(platform::programIcon());
+    splash->setFixedSize(platform::twips(width), platform::twips(height));
+    platform::setBackColor(splash, platform::windowGrey);
+    ui->splash = splash;
+
+    ui->imgImage = new ImageControl(ImageControl::Sizing::FitPicture, splash);
+    ui->imgImage->setObjectName(QStringLiteral("imgImage"));
+    ui->imgImage->move(platform::twips(imageLeft), platform::twips(imageTop));
+    ui->imgImage->setPicture(platform::picture("banner_splash"));
+
+    ui->ProgressBar1 = new QProgressBar(splash);
+    ui->ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+    ui->ProgressBar1->setGeometry(
+        platform::twipsRect(progressBox.left, progressBox.top, progressBox.width, progressBox.height));
+    ui->ProgressBar1->setRange(0, 100);
+    ui->ProgressBar1->setTextVisible(false);
+    ui->ProgressBar1->setFocusPolicy(Qt::NoFocus);
+
+    // Both timers run from the moment the window is created.
+    ui->Timer1 = new QTimer(splash);
+    ui->Timer1->setInterval(closeDownInterval);
+    QObject::connect(ui->Timer1, &QTimer::timeout, this, [this] { Timer1_Timer(); });
+    ui->Timer2 = new QTimer(splash);
+    ui->Timer2->setInterval(progressInterval);
+    ui->Timer2->setTimerType(Qt::PreciseTimer);
+    QObject::connect(ui->Timer2, &QTimer::timeout, this, [this] { Timer2_Timer(); });
+    ui->Timer1->start();
+    ui->Timer2->start();
+
+    m_ui = std::move(ui);
+    return splash;
+}
+
+void SplashWindow::Form_Load()
+{
+    Controls &c = *m_ui;
+    // Centred in single precision, in twips, and not clamped: on a screen
+    // smaller than the window it hangs over the edges.
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->geometry();
+        const float screenWidth = static_cast<float>(area.width() * platform::twipsPerPixel);
+        const float screenHeight = static_cast<float>(area.height() * platform::twipsPerPixel);
+        const float windowWidth = static_cast<float>(c.splash->width() * platform::twipsPerPixel);
+        const float windowHeight = static_cast<float>(c.splash->height() * platform::twipsPerPixel);
+        const float left = (screenWidth - windowWidth) / 2;
+        const float top = (screenHeight - windowHeight) / 2;
+        c.splash->move(area.left() + static_cast<int>(std::lround(left / platform::twipsPerPixel)),
+                       area.top() + static_cast<int>(std::lround(top / platform::twipsPerPixel)));
+    }
+
+    const QByteArray path = platform::Application::programFile(QStringLiteral("win.wav")).toLocal8Bit();
+    [[maybe_unused]] const std::int32_t played = platform::sndPlaySoundA(path.constData(), platform::SND_ASYNC);
+
+    c.ProgressBar1->setValue(0);
+    if (!c.Timer2->isActive())
+        c.Timer2->start();
+}
+
+void SplashWindow::Timer2_Timer()
+{
+    Controls &c = ui();
+    c.ProgressBar1->setValue(c.ProgressBar1->value() + 1);
+    if (c.ProgressBar1->value() == 50) {
+        const QString path = platform::Application::programFile(QStringLiteral("%1.jpg").arg(1));
+        QImageReader reader(path);
+        const QImage image = reader.read();
+        // An unreadable file leaves the banner in place.
+        if (!image.isNull())
+            c.imgImage->setPicture(QPixmap::fromImage(image));
+    }
+    if (c.ProgressBar1->value() >= 100)
+        c.Timer2->stop();
+}
+
+void SplashWindow::Timer1_Timer()
+{
+    unload();
+    MDIForm1().load();
+    MDIForm1().show();
+}
+
+void SplashWindow::releaseControls()
+{
+    m_ui.reset();
+}
+
+QWidget *SplashWindow::splash() { return ui().splash; }
+ImageControl *SplashWindow::imgImage() { return ui().imgImage; }
+QProgressBar *SplashWindow::ProgressBar1() { return ui().ProgressBar1; }
+QTimer *SplashWindow::Timer1() { return ui().Timer1; }
+QTimer *SplashWindow::Timer2() { return ui().Timer2; }

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "platform/form.h"
+#include "platform/imagecontrol.h"
+
+#include <memory>
+
+class QProgressBar;
+class QTimer;
+
+// Form6: the start-up splash. For 16 seconds it shows a banner and a progress
+// bar filling in 100 steps, with the win sound at the start and 1.jpg from
+// the program's folder swapped in half-way; then it hands over to the main
+// window.
+class SplashWindow : public platform::Form
+{
+public:
+    SplashWindow();
+    ~SplashWindow() override;
+
+    void Timer1_Timer(); // close-down after 16 s
+    void Timer2_Timer(); // one progress step every 130 ms
+
+    QWidget *splash();
+    platform::ImageControl *imgImage();
+    QProgressBar *ProgressBar1();
+    QTimer *Timer1();
+    QTimer *Timer2();
+
+protected:
+    QWidget *createWindow() override;
+    void Form_Load() override;
+    void releaseControls() override;
+
+private:
+    struct Controls;
+    Controls &ui();
+    std::unique_ptr<Controls> m_ui;
+};
