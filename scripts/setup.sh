@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
     # build
     cmake ninja-build g++ pkg-config qt6-base-dev qt6-svg-dev libxcb1-dev libgl-dev
+    libsndfile1-dev libpulse-dev
     # fonts the windows fall back to
     fonts-liberation2 fonts-dejavu-core
 )
@@ -13,6 +14,10 @@ if [ "${1:-}" = "--tests" ]; then
     packages+=(
         # a headless display with a window manager, and screenshots
         xvfb xauth x11-utils openbox xdotool imagemagick
+        # a sound server with a null sink to record what the game plays
+        pulseaudio pulseaudio-utils sox
+        # checks of the installed desktop files
+        desktop-file-utils appstream
     )
 fi
 

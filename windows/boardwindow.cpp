@@ -160,6 +160,7 @@ QWidget *BoardWindow::createWindow()
     ui->subWindow = MDIForm1().mdiArea()->addSubWindow(surface, Qt::FramelessWindowHint);
     ui->subWindow->setSystemMenu(nullptr);
     ui->subWindow->setWindowTitle(surface->windowTitle());
+    ui->subWindow->resize(surface->size()); // the size it restores to
     if (first)
         first->setFocus();
 

@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QMainWindow>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
@@ -168,6 +169,12 @@ QWidget *MainFrame::createWindow()
     ui->mdiArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     ui->mdiArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     ui->mdiArea->setFrameShape(QFrame::NoFrame);
+    // Boards are always shown maximised: when the board in front goes, the
+    // one that comes forward fills the client area too.
+    QObject::connect(ui->mdiArea, &QMdiArea::subWindowActivated, ui->mdiArea, [](QMdiSubWindow *sub) {
+        if (sub && !sub->isMaximized())
+            sub->showMaximized();
+    });
     layout->addWidget(ui->mdiArea, 1);
     frame->setCentralWidget(client);
 
