@@ -32,6 +32,15 @@ constexpr int progressInterval = 130;
 
 } // namespace
 
+QPoint splashPosition(const QRect &screen, const QSize &window)
+{
+    constexpr auto perPixel = static_cast<float>(platform::twipsPerPixel);
+    const float left = (static_cast<float>(screen.width()) * perPixel - static_cast<float>(window.width()) * perPixel) / 2;
+    const float top = (static_cast<float>(screen.height()) * perPixel - static_cast<float>(window.height()) * perPixel) / 2;
+    return {screen.left() + static_cast<int>(std::lround(left / perPixel)),
+            screen.top() + static_cast<int>(std::lround(top / perPixel))};
+}
+
 struct SplashWindow::Controls
 {
     QWidget *splash = nullptr;
@@ -92,19 +101,8 @@ QWidget *SplashWindow::createWindow()
 void SplashWindow::Form_Load()
 {
     Controls &c = *m_ui;
-    // Centred in single precision, in twips, and not clamped: on a screen
-    // smaller than the window it hangs over the edges.
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->geometry();
-        const float screenWidth = static_cast<float>(area.width() * platform::twipsPerPixel);
-        const float screenHeight = static_cast<float>(area.height() * platform::twipsPerPixel);
-        const float windowWidth = static_cast<float>(c.splash->width() * platform::twipsPerPixel);
-        const float windowHeight = static_cast<float>(c.splash->height() * platform::twipsPerPixel);
-        const float left = (screenWidth - windowWidth) / 2;
-        const float top = (screenHeight - windowHeight) / 2;
-        c.splash->move(area.left() + static_cast<int>(std::lround(left / platform::twipsPerPixel)),
-                       area.top() + static_cast<int>(std::lround(top / platform::twipsPerPixel)));
-    }
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        c.splash->move(splashPosition(screen->geometry(), c.splash->size()));
 
     const QByteArray path = platform::Application::programFile(QStringLiteral("win.wav")).toLocal8Bit();
     [[maybe_unused]] const std::int32_t played = platform::sndPlaySoundA(path.constData(), platform::SND_ASYNC);

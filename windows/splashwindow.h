@@ -5,8 +5,17 @@
 
 #include <memory>
 
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+
 class QProgressBar;
 class QTimer;
+
+// Where the splash goes on `screen`: centred by a single-precision
+// computation in twips, not clamped, so a screen smaller than the window
+// gives a negative position.
+QPoint splashPosition(const QRect &screen, const QSize &window);
 
 // Form6: the start-up splash. For 16 seconds it shows a banner and a progress
 // bar filling in 100 steps, with the win sound at the start and 1.jpg from
