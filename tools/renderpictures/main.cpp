@@ -2,6 +2,8 @@
 //   MODE icon:   indexed PNG, 1-bit transparency, at most COLOURS opaque colours
 //   MODE opaque: indexed PNG without transparency, at most COLOURS colours
 //   MODE jpeg:   JPEG at 96 dpi (COLOURS is ignored)
+//   MODE rgba:   full-colour PNG with smooth transparency, for desktop icons
+//                (COLOURS is ignored)
 
 #include "quantize.h"
 
@@ -41,7 +43,7 @@ int main(int argc, char *argv[])
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() != 7)
-        return fail("usage: SOURCE.svg OUTPUT WIDTH HEIGHT COLOURS icon|opaque|jpeg");
+        return fail("usage: SOURCE.svg OUTPUT WIDTH HEIGHT COLOURS icon|opaque|jpeg|rgba");
     const QString source = args[1], output = args[2], mode = args[6];
     const int width = args[3].toInt(), height = args[4].toInt(), colours = args[5].toInt();
     if (width <= 0 || height <= 0 || colours < 2 || colours > 256)
@@ -52,13 +54,16 @@ int main(int argc, char *argv[])
         return fail("cannot read", source);
 
     const bool icon = mode == QLatin1String("icon");
-    QImage image = render(svg, width, height, !icon);
+    const bool opaque = mode == QLatin1String("opaque") || mode == QLatin1String("jpeg");
+    QImage image = render(svg, width, height, opaque);
     if (mode == QLatin1String("jpeg")) {
         QImage rgb = image.convertToFormat(QImage::Format_RGB32);
         rgb.setDotsPerMeterX(3780); // 96 dpi
         rgb.setDotsPerMeterY(3780);
         return rgb.save(output, "JPEG", 92) ? 0 : fail("cannot write", output);
     }
+    if (mode == QLatin1String("rgba"))
+        return image.save(output, "PNG") ? 0 : fail("cannot write", output);
     if (!icon && mode != QLatin1String("opaque"))
         return fail("unknown mode", mode);
 
