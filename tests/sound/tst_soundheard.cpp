@@ -1,0 +1,600 @@
+// Plays sounds through the real back end and listens to what reaches the
+// sound server's null sink: the WAV encodings are heard, broken files are
+// not, a later call cuts short what plays, and the windows' own calls sound.
+// Needs a PulseAudio server whose default sink is a null sink named "null"
+// (scripts/run-tests.sh starts one).
+
+#include "nullsinkrecorder.h"
+#include "wavvariants.h"
+
+#include "platform/application.h"
+#include "platform/pulsesoundbackend.h"
+#include "platform/soundservice.h"
+#include "windows/boardwindow.h"
+#include "windows/mainframe.h"
+#include "windows/program.h"
+#include "windows/splashwindow.h"
+#include "windows/windialog.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtEndian>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <thread>
+
+#ifndef QUILLMERE_BUILD_WIN_WAV
+#error "QUILLMERE_BUILD_WIN_WAV must name the build's win.wav"
+#endif
+
+namespace {
+
+constexpr const char *withoutServerArgument = "--play-without-server";
+constexpr int block = NullSinkRecorder::blockMilliseconds;
+// Enough sound to call it heard: 150 ms of it.
+constexpr int heardBlocks = 15;
+// RMS a heard sound must reach; the fanfare's is about 0.15.
+constexpr double heardRms = 0.03;
+
+enum class LaterCall { None, NullName, EmptyName, MissingFile, MemoryName, OtherSound };
+enum class BadFile { Missing, Empty, TruncatedHeader, RandomBytes, Directory };
+enum class LyingSizes { HugeData, HugeRiffAndData, HugeDataCutMidSample, FmtPastEnd };
+enum class GameWindow { Splash, WinDialog };
+enum class Turn { Match, Miss };
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeAll(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+void putLe32(QByteArray &bytes, qsizetype at, quint32 value)
+{
+    qToLittleEndian<quint32>(value, bytes.data() + at);
+}
+
+// Child process: plays with a back end that finds no server, then ends.
+int playWithoutServer(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc < 3)
+        return 2;
+    const QByteArray path = argv[2];
+    platform::SoundService::instance().setBackend(std::make_unique<platform::PulseSoundBackend>());
+    auto timed = [](const char *what, const char *name, std::uint32_t flags) {
+        QElapsedTimer timer;
+        timer.start();
+        const std::int32_t result = platform::sndPlaySoundA(name, flags);
+        std::printf("%s returned %d after %.3f ms\n", what, static_cast<int>(result),
+            static_cast<double>(timer.nsecsElapsed()) / 1e6);
+        std::fflush(stdout);
+    };
+    timed("play", path.constData(), platform::SND_ASYNC);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    timed("play again", path.constData(), platform::SND_ASYNC);
+    timed("play while the last one starts", path.constData(), platform::SND_ASYNC);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    timed("stop", nullptr, 0);
+    QElapsedTimer timer;
+    timer.start();
+    platform::SoundService::instance().setBackend(nullptr);
+    std::printf("back end closed after %.3f ms\ndone\n", static_cast<double>(timer.nsecsElapsed()) / 1e6);
+    return 0;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(LaterCall)
+Q_DECLARE_METATYPE(BadFile)
+Q_DECLARE_METATYPE(LyingSizes)
+Q_DECLARE_METATYPE(GameWindow)
+Q_DECLARE_METATYPE(Turn)
+
+class SoundHeardTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+
+    void variantIsHeard_data();
+    void variantIsHeard();
+    void fileNameIsHeard_data();
+    void fileNameIsHeard();
+    void badFileIsNotHeard_data();
+    void badFileIsNotHeard();
+    void lyingChunkSizesEnd_data();
+    void lyingChunkSizesEnd();
+    void laterCallCutsShort_data();
+    void laterCallCutsShort();
+    void windowPlaysWinSound_data();
+    void windowPlaysWinSound();
+    void resolvedTurnStopsWinSound_data();
+    void resolvedTurnStopsWinSound();
+    void noServerStaysSilent_data();
+    void noServerStaysSilent();
+
+private:
+    // Every call of the test goes through here so its return time is printed.
+    std::int32_t call(const QByteArray &name, std::uint32_t flags = platform::SND_ASYNC);
+    std::int32_t call(const char *name, std::uint32_t flags);
+    // Fails the current test unless the sound started at `from` is heard.
+    void expectHeard(std::int64_t from, const char *what);
+    void startProgram();
+    void endProgram();
+
+    NullSinkRecorder m_recorder;
+    QTemporaryDir m_dir;
+    QString m_fanfare; // the build's 2-second win.wav
+    QString m_clip; // its first half second, 16-bit PCM
+    std::map<QString, QString> m_variants;
+    std::vector<double> m_callMs;
+    std::unique_ptr<Program> m_program;
+};
+
+std::int32_t SoundHeardTest::call(const QByteArray &name, std::uint32_t flags)
+{
+    return call(name.constData(), flags);
+}
+
+std::int32_t SoundHeardTest::call(const char *name, std::uint32_t flags)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const std::int32_t result = platform::sndPlaySoundA(name, flags);
+    const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    m_callMs.push_back(ms);
+    qInfo("sndPlaySoundA(%s, %u) returned %d after %.3f ms",
+        name ? qPrintable(QFileInfo(QString::fromLocal8Bit(name)).fileName()) : "null", flags, static_cast<int>(result),
+        ms);
+    return result;
+}
+
+void SoundHeardTest::expectHeard(std::int64_t from, const char *what)
+{
+    m_recorder.waitForLoud(from, heardBlocks, 2500);
+    const NullSinkRecorder::Loudness heard = m_recorder.loudness(from);
+    if (heard.loudBlocks < heardBlocks)
+        QFAIL(qPrintable(QStringLiteral("%1 was not heard: %2 ms of sound in %3 ms")
+                             .arg(QLatin1String(what))
+                             .arg(heard.loudMilliseconds())
+                             .arg(heard.blocks * block)));
+    qInfo("%s: heard from %d ms after the call, RMS %.3f", what, heard.firstLoud * block, heard.loudRms);
+    QVERIFY2(heard.loudRms > heardRms, qPrintable(QStringLiteral("%1 too quiet: RMS %2").arg(what).arg(heard.loudRms)));
+}
+
+void SoundHeardTest::initTestCase()
+{
+    QString error;
+    if (!m_recorder.start("null.monitor", &error)) {
+        const bool promised = qEnvironmentVariableIsSet("QUILLMERE_TEST_SOUND_SERVER");
+        QFAIL(qPrintable(error
+            + (promised ? QStringLiteral(". QUILLMERE_TEST_SOUND_SERVER is set, yet no sound server with a null sink "
+                                         "named \"null\" answers.")
+                        : QStringLiteral(". No sound server with a null sink named \"null\" answers and "
+                                         "QUILLMERE_TEST_SOUND_SERVER is not set: run the tests through "
+                                         "scripts/run-tests.sh, which starts one."))));
+    }
+    QVERIFY2(m_recorder.waitUntil([this] { return m_recorder.blockCount() >= 10; }, 3000),
+        "the null sink's monitor records nothing");
+    QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("sox")).isEmpty(), "sox is needed to make the WAV files");
+    QVERIFY(m_dir.isValid());
+
+    m_fanfare = m_dir.filePath(QStringLiteral("fanfare.wav"));
+    QVERIFY(QFile::copy(QStringLiteral(QUILLMERE_BUILD_WIN_WAV), m_fanfare));
+    m_clip = m_dir.filePath(QStringLiteral("clip.wav"));
+    QVERIFY2(
+        runSox(m_fanfare, {}, m_clip, { QStringLiteral("trim"), QStringLiteral("0"), QStringLiteral("0.5") }, &error),
+        qPrintable(error));
+    for (const WavVariant &variant : wavVariants()) {
+        const QString path = m_dir.filePath(QLatin1String(variant.fileName));
+        QVERIFY2(runSox(m_fanfare, variant.soxOptions, path,
+                     { QStringLiteral("trim"), QStringLiteral("0"), QStringLiteral("0.6") }, &error),
+            qPrintable(error));
+        m_variants[QLatin1String(variant.name)] = path;
+    }
+    QVERIFY2(QFileInfo::exists(platform::Application::programFile(QStringLiteral("win.wav"))),
+        "win.wav must lie beside the test program");
+
+    platform::Application::applyLook();
+    platform::Application::setEndHandler([] {});
+    platform::SoundService::instance().setBackend(std::make_unique<platform::PulseSoundBackend>());
+}
+
+void SoundHeardTest::cleanupTestCase()
+{
+    endProgram();
+    platform::SoundService::instance().setBackend(nullptr);
+    platform::Application::setEndHandler(nullptr);
+    m_recorder.stop();
+    if (!m_callMs.empty()) {
+        std::vector<double> sorted = m_callMs;
+        std::sort(sorted.begin(), sorted.end());
+        qInfo("sndPlaySoundA: %zu calls, median %.3f ms, slowest %.3f ms", sorted.size(), sorted[sorted.size() / 2],
+            sorted.back());
+    }
+}
+
+void SoundHeardTest::init()
+{
+    call(nullptr, 0);
+    QVERIFY2(m_recorder.waitForQuiet(100, 3000), "the sink never fell quiet before the test");
+}
+
+void SoundHeardTest::startProgram()
+{
+    m_program = std::make_unique<Program>();
+}
+
+void SoundHeardTest::endProgram()
+{
+    if (!m_program)
+        return;
+    m_program.reset();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void SoundHeardTest::variantIsHeard_data()
+{
+    QTest::addColumn<QString>("name");
+    for (const WavVariant &variant : wavVariants())
+        QTest::newRow(variant.name) << QString::fromLatin1(variant.name);
+}
+
+void SoundHeardTest::variantIsHeard()
+{
+    QFETCH(QString, name);
+    const auto variant = std::find_if(
+        wavVariants().begin(), wavVariants().end(), [&](const WavVariant &v) { return name == QLatin1String(v.name); });
+    QVERIFY(variant != wavVariants().end());
+    const QString path = m_variants.at(name);
+
+    // The file must be what the row says, or the row proves nothing.
+    const std::optional<WavFormat> format = readWavFormat(path);
+    QVERIFY2(format.has_value(), "sox wrote no fmt chunk");
+    QCOMPARE(format->tag, variant->expected.tag);
+    QCOMPARE(format->subFormat, variant->expected.subFormat);
+    QCOMPARE(format->channels, variant->expected.channels);
+    QCOMPARE(format->rate, variant->expected.rate);
+    QCOMPARE(format->bits, variant->expected.bits);
+
+    const std::int64_t from = m_recorder.blockCount();
+    QCOMPARE(call(path.toLocal8Bit()), 1);
+    expectHeard(from, variant->name);
+}
+
+void SoundHeardTest::fileNameIsHeard_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<bool>("relative");
+    QTest::newRow("spaces in the name") << QStringLiteral("you won.wav") << false;
+    QTest::newRow("letters beyond ASCII") << QStringLiteral("fanfarenklänge é ü.wav") << false;
+    QTest::newRow("percent and hash signs") << QStringLiteral("100% #1.wav") << false;
+    QTest::newRow("relative to the working folder") << QStringLiteral("relative.wav") << true;
+}
+
+void SoundHeardTest::fileNameIsHeard()
+{
+    QFETCH(QString, fileName);
+    QFETCH(bool, relative);
+    const QString path = m_dir.filePath(fileName);
+    QFile::remove(path);
+    QVERIFY(QFile::copy(m_clip, path));
+    const QString previous = QDir::currentPath();
+    if (relative)
+        QVERIFY(QDir::setCurrent(m_dir.path()));
+    const std::int64_t from = m_recorder.blockCount();
+    const std::int32_t result = call((relative ? fileName : path).toLocal8Bit());
+    QDir::setCurrent(previous);
+    QCOMPARE(result, 1);
+    expectHeard(from, qPrintable(fileName));
+}
+
+void SoundHeardTest::badFileIsNotHeard_data()
+{
+    QTest::addColumn<BadFile>("kind");
+    QTest::newRow("missing file") << BadFile::Missing;
+    QTest::newRow("empty file") << BadFile::Empty;
+    QTest::newRow("header cut after 10 bytes") << BadFile::TruncatedHeader;
+    QTest::newRow("4 KB of random bytes") << BadFile::RandomBytes;
+    QTest::newRow("directory named x.wav") << BadFile::Directory;
+}
+
+void SoundHeardTest::badFileIsNotHeard()
+{
+    QFETCH(BadFile, kind);
+    const QString path = m_dir.filePath(QStringLiteral("bad-%1/x.wav").arg(static_cast<int>(kind)));
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    switch (kind) {
+    case BadFile::Missing:
+        break;
+    case BadFile::Empty:
+        QVERIFY(writeAll(path, {}));
+        break;
+    case BadFile::TruncatedHeader:
+        QVERIFY(writeAll(path, readAll(m_clip).left(10)));
+        break;
+    case BadFile::RandomBytes: {
+        QByteArray bytes(4096, Qt::Uninitialized);
+        QRandomGenerator random(20240611);
+        random.fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
+        QVERIFY(writeAll(path, bytes));
+        break;
+    }
+    case BadFile::Directory:
+        QVERIFY(QDir().mkpath(path));
+        break;
+    }
+
+    const std::int64_t from = m_recorder.blockCount();
+    call(path.toLocal8Bit());
+    NullSinkRecorder::wait(600);
+    const NullSinkRecorder::Loudness heard = m_recorder.loudness(from);
+    QVERIFY2(heard.blocks >= 40, "the recording stalled");
+    QCOMPARE(heard.loudBlocks, 0);
+
+    // The back end still plays what comes next.
+    const std::int64_t next = m_recorder.blockCount();
+    call(m_clip.toLocal8Bit());
+    expectHeard(next, "the good file after it");
+}
+
+void SoundHeardTest::lyingChunkSizesEnd_data()
+{
+    QTest::addColumn<LyingSizes>("lie");
+    QTest::newRow("data chunk claims 2 GB") << LyingSizes::HugeData;
+    QTest::newRow("RIFF and data chunks claim 4 GB") << LyingSizes::HugeRiffAndData;
+    QTest::newRow("data chunk claims 2 GB, file cut mid-sample") << LyingSizes::HugeDataCutMidSample;
+    QTest::newRow("fmt chunk claims to run past the end") << LyingSizes::FmtPastEnd;
+}
+
+void SoundHeardTest::lyingChunkSizesEnd()
+{
+    QFETCH(LyingSizes, lie);
+    QByteArray bytes = readAll(m_clip);
+    const qsizetype data = riffChunkOffset(bytes, "data");
+    const qsizetype fmt = riffChunkOffset(bytes, "fmt ");
+    QVERIFY(data > 0 && fmt > 0);
+    switch (lie) {
+    case LyingSizes::HugeData:
+        putLe32(bytes, data + 4, 0x7FFFFF00u);
+        putLe32(bytes, 4, 0x7FFFFF00u + static_cast<quint32>(data));
+        break;
+    case LyingSizes::HugeRiffAndData:
+        putLe32(bytes, data + 4, 0xFFFFFFFFu);
+        putLe32(bytes, 4, 0xFFFFFFFFu);
+        break;
+    case LyingSizes::HugeDataCutMidSample:
+        putLe32(bytes, data + 4, 0x7FFFFF00u);
+        putLe32(bytes, 4, 0x7FFFFF00u + static_cast<quint32>(data));
+        bytes.truncate(data + 8 + 44100 * 4 / 4 + 3); // a quarter second and three bytes
+        break;
+    case LyingSizes::FmtPastEnd:
+        putLe32(bytes, fmt + 4, 0x7FFFFFF0u);
+        break;
+    }
+    const QString path = m_dir.filePath(QStringLiteral("lying-%1.wav").arg(static_cast<int>(lie)));
+    QVERIFY(writeAll(path, bytes));
+
+    const std::int64_t from = m_recorder.blockCount();
+    call(path.toLocal8Bit());
+    // It may play what the file holds (half a second), but then it ends.
+    NullSinkRecorder::wait(300);
+    QVERIFY2(m_recorder.waitForQuiet(300, 4000), "the sound never ended");
+    const NullSinkRecorder::Loudness heard = m_recorder.loudness(from);
+    qInfo("played %d ms of it", heard.loudMilliseconds());
+    QVERIFY2(heard.loudMilliseconds() <= 800,
+        qPrintable(QStringLiteral("%1 ms of sound from a file holding 500 ms").arg(heard.loudMilliseconds())));
+
+    const std::int64_t next = m_recorder.blockCount();
+    call(m_clip.toLocal8Bit());
+    expectHeard(next, "the good file after it");
+}
+
+void SoundHeardTest::laterCallCutsShort_data()
+{
+    QTest::addColumn<LaterCall>("later");
+    QTest::addColumn<int>("listenMs"); // from the first call
+    QTest::addColumn<int>("minLoudMs");
+    QTest::addColumn<int>("maxLoudMs");
+    QTest::addColumn<int>("lastLoudMs"); // nothing heard after this, from the first call
+    // The fanfare alone sounds for about 1.9 s.
+    QTest::newRow("no later call: the fanfare plays out") << LaterCall::None << 2600 << 1700 << 2300 << 2300;
+    QTest::newRow("null name at 300 ms") << LaterCall::NullName << 1300 << 150 << 600 << 650;
+    QTest::newRow("empty name at 300 ms") << LaterCall::EmptyName << 1300 << 150 << 600 << 650;
+    QTest::newRow("missing file at 300 ms") << LaterCall::MissingFile << 1300 << 150 << 600 << 650;
+    QTest::newRow("memory name at 300 ms") << LaterCall::MemoryName << 1300 << 150 << 600 << 650;
+    // 300 ms of fanfare, then the half-second clip in its place.
+    QTest::newRow("new sound at 300 ms replaces it") << LaterCall::OtherSound << 1700 << 600 << 1150 << 1150;
+}
+
+void SoundHeardTest::laterCallCutsShort()
+{
+    QFETCH(LaterCall, later);
+    QFETCH(int, listenMs);
+    QFETCH(int, minLoudMs);
+    QFETCH(int, maxLoudMs);
+    QFETCH(int, lastLoudMs);
+
+    const std::int64_t from = m_recorder.blockCount();
+    QElapsedTimer clock;
+    clock.start();
+    call(m_fanfare.toLocal8Bit());
+    NullSinkRecorder::waitUntil([&] { return clock.elapsed() >= 300; }, 1000);
+    switch (later) {
+    case LaterCall::None:
+        break;
+    case LaterCall::NullName:
+        call(nullptr, 0);
+        break;
+    case LaterCall::EmptyName:
+        call("", platform::SND_ASYNC);
+        break;
+    case LaterCall::MissingFile:
+        call(m_dir.filePath(QStringLiteral("no such sound.wav")).toLocal8Bit());
+        break;
+    case LaterCall::MemoryName:
+        call("SystemExclamation", platform::SND_ASYNC | platform::SND_MEMORY);
+        break;
+    case LaterCall::OtherSound:
+        call(m_clip.toLocal8Bit());
+        break;
+    }
+    NullSinkRecorder::waitUntil([&] { return m_recorder.blockCount() - from >= listenMs / block; }, listenMs + 2000);
+    const NullSinkRecorder::Loudness heard = m_recorder.loudness(from, from + listenMs / block);
+    qInfo("loud for %d ms, from %d ms to %d ms after the first call", heard.loudMilliseconds(), heard.firstLoud * block,
+        heard.lastLoud * block);
+    QVERIFY2(heard.loudMilliseconds() >= minLoudMs,
+        qPrintable(
+            QStringLiteral("loud for %1 ms, expected at least %2").arg(heard.loudMilliseconds()).arg(minLoudMs)));
+    QVERIFY2(heard.loudMilliseconds() <= maxLoudMs,
+        qPrintable(QStringLiteral("loud for %1 ms, expected at most %2").arg(heard.loudMilliseconds()).arg(maxLoudMs)));
+    QVERIFY2(heard.lastLoud * block <= lastLoudMs,
+        qPrintable(QStringLiteral("still heard %1 ms after the first call").arg(heard.lastLoud * block)));
+}
+
+void SoundHeardTest::windowPlaysWinSound_data()
+{
+    QTest::addColumn<GameWindow>("window");
+    QTest::newRow("start-up splash (Form6)") << GameWindow::Splash;
+    QTest::newRow("win dialog (Form1)") << GameWindow::WinDialog;
+}
+
+void SoundHeardTest::windowPlaysWinSound()
+{
+    QFETCH(GameWindow, window);
+    startProgram();
+    const std::int64_t from = m_recorder.blockCount();
+    QElapsedTimer timer;
+    timer.start();
+    if (window == GameWindow::Splash)
+        Form6().show();
+    else
+        Form1().show();
+    qInfo("showing the window took %.3f ms, its sound call included", static_cast<double>(timer.nsecsElapsed()) / 1e6);
+    expectHeard(from, "the win sound");
+    endProgram();
+}
+
+void SoundHeardTest::resolvedTurnStopsWinSound_data()
+{
+    QTest::addColumn<Turn>("turn");
+    QTest::newRow("matching pair") << Turn::Match;
+    QTest::newRow("missed pair") << Turn::Miss;
+}
+
+void SoundHeardTest::resolvedTurnStopsWinSound()
+{
+    QFETCH(Turn, turn);
+    startProgram();
+    MDIForm1().show();
+    BoardWindow &board = frmMemory();
+    board.show();
+    board.setPauseRoutine([](float) {});
+    board.cmdNew()->click();
+
+    // Two cards of one face, or of two faces.
+    const game::BoardState &state = board.state();
+    const std::int16_t cards = game::levelInfo(board.level()).cards;
+    std::int16_t first = 0;
+    std::int16_t second = -1;
+    for (std::int16_t c = 1; c < cards && second < 0; ++c) {
+        if ((state.cardFace[c] == state.cardFace[first]) == (turn == Turn::Match))
+            second = c;
+    }
+    QVERIFY(second > 0);
+
+    const std::int64_t from = m_recorder.blockCount();
+    call(m_fanfare.toLocal8Bit());
+    expectHeard(from, "the win sound");
+
+    // A first pick leaves the sound playing.
+    board.imgHidden_Click(first);
+    const std::int64_t afterFirst = m_recorder.blockCount();
+    NullSinkRecorder::wait(200);
+    QVERIFY2(m_recorder.loudness(afterFirst).loudBlocks >= 15, "the first pick cut the sound short");
+
+    // The second pick resolves the turn, and its call stops the sound.
+    const std::int64_t resolved = m_recorder.blockCount();
+    board.imgHidden_Click(second);
+    QCOMPARE(state.guessCount, std::int16_t(1));
+    NullSinkRecorder::waitUntil([&] { return m_recorder.blockCount() - resolved >= 80; }, 3000);
+    const NullSinkRecorder::Loudness heard = m_recorder.loudness(resolved, resolved + 80);
+    qInfo("after the turn: loud for %d ms, last at %d ms", heard.loudMilliseconds(), heard.lastLoud * block);
+    QVERIFY2(heard.lastLoud * block <= 250,
+        qPrintable(QStringLiteral("the win sound went on %1 ms after the turn").arg(heard.lastLoud * block)));
+    endProgram();
+}
+
+void SoundHeardTest::noServerStaysSilent_data()
+{
+    QTest::addColumn<QString>("server");
+    QTest::newRow("socket that does not exist") << QStringLiteral("unix:%1/no-server/native");
+    QTest::newRow("socket path that is a plain file") << QStringLiteral("unix:%1/plain-file");
+    QTest::newRow("TCP port nobody listens on") << QStringLiteral("tcp:127.0.0.1:1");
+}
+
+void SoundHeardTest::noServerStaysSilent()
+{
+    QFETCH(QString, server);
+    const QString runtime = m_dir.filePath(QStringLiteral("empty-runtime"));
+    QVERIFY(QDir().mkpath(runtime));
+    QVERIFY(writeAll(m_dir.filePath(QStringLiteral("plain-file")), "not a socket"));
+    const QString clientConfig = m_dir.filePath(QStringLiteral("client.conf"));
+    QVERIFY(writeAll(clientConfig, "autospawn = no\n"));
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PULSE_SERVER"), server.arg(m_dir.path()));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    environment.insert(QStringLiteral("PULSE_CLIENTCONFIG"), clientConfig);
+    environment.remove(QStringLiteral("DISPLAY")); // no server address from the X root window either
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+
+    const std::int64_t from = m_recorder.blockCount();
+    child.start(QCoreApplication::applicationFilePath(), { QLatin1String(withoutServerArgument), m_fanfare });
+    QVERIFY2(child.waitForStarted(5000), qPrintable(child.errorString()));
+    const bool finished = NullSinkRecorder::waitUntil([&] { return child.state() == QProcess::NotRunning; }, 10000);
+    if (!finished) {
+        child.kill();
+        child.waitForFinished(2000);
+    }
+    const QString output = QString::fromLocal8Bit(child.readAll());
+    qInfo("%s", qPrintable(output.trimmed()));
+    QVERIFY2(finished, "the program hung without a sound server");
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
+    QVERIFY2(output.contains(QLatin1String("\ndone")), qPrintable(output));
+    QCOMPARE(m_recorder.loudness(from).loudBlocks, 0);
+}
+
+int main(int argc, char **argv)
+{
+    if (argc >= 3 && qstrcmp(argv[1], withoutServerArgument) == 0)
+        return playWithoutServer(argc, argv);
+    QApplication app(argc, argv);
+    SoundHeardTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_soundheard.moc"
