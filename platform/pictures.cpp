@@ -2,6 +2,8 @@
 
 #include "game/checks.h"
 
+#include <QFile>
+#include <QGuiApplication>
 #include <QPixmapCache>
 #include <QString>
 
@@ -11,7 +13,12 @@ namespace platform {
 
 QPixmap picture(const char *name)
 {
-    const QString path = QStringLiteral(":/pictures/%1").arg(QLatin1String(name));
+    // Every picture is embedded at its own size and at twice that size; a
+    // high-density screen gets the sharper one. The "@2x" in the resource's
+    // name gives the pixmap its device pixel ratio, so its logical size stays.
+    const QString base = QStringLiteral(":/pictures/%1").arg(QLatin1String(name));
+    const QString hiDpi = base + QStringLiteral("@2x");
+    const QString path = qGuiApp && qGuiApp->devicePixelRatio() > 1 && QFile::exists(hiDpi) ? hiDpi : base;
     QPixmap pixmap;
     if (!QPixmapCache::find(path, &pixmap)) {
         if (!pixmap.load(path)) {
@@ -25,11 +32,12 @@ QPixmap picture(const char *name)
 
 QIcon programIcon()
 {
-    return QIcon(picture("smiley"));
+    return QIcon(QStringLiteral(":/pictures/smiley"));
 }
 
 QCursor handPointer()
 {
+    // The hot spot is in the picture's logical pixels: its centre.
     return QCursor(picture("pointer"), 16, 16);
 }
 

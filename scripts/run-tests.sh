@@ -42,3 +42,9 @@ pids+=($!)
 export QUILLMERE_TEST_SOUND_SERVER=1
 
 ctest --preset debug
+
+# The unit tests again under AddressSanitizer, LeakSanitizer and
+# UndefinedBehaviorSanitizer; any report fails the run.
+cmake --preset asan
+cmake --build --preset asan
+ctest --preset asan

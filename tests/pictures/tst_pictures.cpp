@@ -82,7 +82,7 @@ constexpr int mediumLogo = -2;
 QImage shown(Level level, int index)
 {
     if (index == programIcon)
-        return argb(platform::programIcon().pixmap(faceSize, 1.0));
+        return argb(platform::programIcon().pixmap(faceSize, qApp->devicePixelRatio()));
     if (index == mediumLogo) {
         WindowFixture fixture;
         const platform::ImageControl *logo = Form2().Image1();
@@ -197,7 +197,7 @@ void TestPictures::banners()
 void TestPictures::cardBackIsOpaqueAndRed()
 {
     const QImage back = argb(platform::picture("cardback"));
-    QCOMPARE(back.size(), QSize(76, 100));
+    QCOMPARE(back.deviceIndependentSize().toSize(), QSize(76, 100));
     int red = 0;
     for (int y = 0; y < back.height(); ++y) {
         for (int x = 0; x < back.width(); ++x) {
@@ -235,7 +235,9 @@ void TestPictures::highDensityLookup()
     QCOMPARE(twice.devicePixelRatio(), 2.0);
     QCOMPARE(twice.deviceIndependentSize(), QSizeF(size));
 
-    QCOMPARE(platform::picture(name.toLatin1().constData()).deviceIndependentSize(), QSizeF(size));
+    const QPixmap used = platform::picture(name.toLatin1().constData());
+    QCOMPARE(used.deviceIndependentSize(), QSizeF(size));
+    QCOMPARE(used.devicePixelRatio(), ratio);
 }
 
 void TestPictures::facesWithinLevelDiffer_data()
@@ -257,7 +259,7 @@ void TestPictures::facesWithinLevelDiffer()
     std::vector<QImage> images;
     for (const ChoiceMember &member : members) {
         images.push_back(argb(platform::picture(member.picture)));
-        QCOMPARE(images.back().size(), faceSize);
+        QCOMPARE(images.back().deviceIndependentSize().toSize(), faceSize);
     }
     for (std::size_t a = 0; a < members.size(); ++a) {
         for (std::size_t b = a + 1; b < members.size(); ++b) {
@@ -298,8 +300,8 @@ void TestPictures::documentedShares()
     QFETCH(bool, same);
     const QImage a = shown(levelA, memberA);
     const QImage b = shown(levelB, memberB);
-    QCOMPARE(a.size(), faceSize);
-    QCOMPARE(b.size(), faceSize);
+    QCOMPARE(a.deviceIndependentSize().toSize(), faceSize);
+    QCOMPARE(b.deviceIndependentSize().toSize(), faceSize);
     QCOMPARE(a == b, same);
 }
 

@@ -11,6 +11,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <unistd.h>
+
 namespace {
 
 QString mediaFile(const QString &name)
@@ -152,6 +154,8 @@ void TestSplash::unreadablePictureKeepsTheBanner_data()
     QTest::newRow("empty file") << QByteArray("");
     QTest::newRow("not a picture") << QByteArray("this is no JPEG at all");
     QTest::newRow("folder of that name") << QByteArray("dir");
+    QTest::newRow("dangling symlink") << QByteArray("link");
+    QTest::newRow("file the user cannot read") << QByteArray("unreadable");
     // A JPEG header claiming 60000 x 60000 pixels must not be allocated.
     QByteArray huge = QByteArray::fromHex("FFD8FFE000104A46494600010100000100010000"
                                           "FFC0000B080EA60EA60101110000FFD9");
@@ -161,8 +165,18 @@ void TestSplash::unreadablePictureKeepsTheBanner_data()
 void TestSplash::unreadablePictureKeepsTheBanner()
 {
     QFETCH(QByteArray, contents);
+    const QString path = mediaFile(QStringLiteral("1.jpg"));
     if (contents == "dir") {
-        QVERIFY(QDir().mkpath(mediaFile(QStringLiteral("1.jpg"))));
+        QVERIFY(QDir().mkpath(path));
+    } else if (contents == "link") {
+        QVERIFY(QFile::link(mediaFile(QStringLiteral("nowhere.jpg")), path));
+    } else if (contents == "unreadable") {
+        // Root reads any file; the test command runs this case again as an
+        // unprivileged user.
+        if (geteuid() == 0)
+            QSKIP("root can read every file");
+        writePicture(QSize(519, 74), Qt::red);
+        QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
     } else if (!contents.isNull()) {
         QFile file(mediaFile(QStringLiteral("1.jpg")));
         QVERIFY(file.open(QIODevice::WriteOnly));
