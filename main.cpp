@@ -2,6 +2,7 @@
 #include "platform/pictures.h"
 #include "platform/pulsesoundbackend.h"
 #include "platform/soundservice.h"
+#include "platform/x11.h"
 #include "windows/program.h"
 #include "windows/splashwindow.h"
 
@@ -10,6 +11,7 @@
 
 int main(int argc, char *argv[])
 {
+    platform::preferX11Platform();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillmere"));
     QApplication::setApplicationVersion(QStringLiteral("1.03"));

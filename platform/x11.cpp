@@ -25,6 +25,23 @@ xcb_atom_t atom(xcb_connection_t *connection, const char *name)
 
 } // namespace
 
+const char *preferX11Platform()
+{
+    if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM") || !qEnvironmentVariableIsSet("WAYLAND_DISPLAY")
+        || !qEnvironmentVariableIsSet("DISPLAY"))
+        return "";
+    // Only when the X server really answers.
+    int screen = 0;
+    xcb_connection_t *connection = xcb_connect(nullptr, &screen);
+    const bool reachable = connection && xcb_connection_has_error(connection) == 0;
+    if (connection)
+        xcb_disconnect(connection);
+    if (!reachable)
+        return "";
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    return "xcb";
+}
+
 void setSkipTaskbar(QWidget *window)
 {
     auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();

@@ -4,6 +4,13 @@ class QWidget;
 
 namespace platform {
 
+// Called before the application object exists: on a Wayland desktop with an
+// X server at hand (XWayland), run on X11 unless the user chose a platform,
+// since only there can the program place its windows and keep dialogs out
+// of the taskbar. Returns the platform chosen, or an empty string when Qt's
+// own choice stands.
+const char *preferX11Platform();
+
 // Keeps a top-level window out of the desktop's taskbar (and pager). Needs
 // the window to exist natively; does nothing off X11.
 void setSkipTaskbar(QWidget *window);

@@ -18,6 +18,8 @@ if [ "${1:-}" = "--tests" ]; then
         pulseaudio pulseaudio-utils sox
         # checks of the installed desktop files
         desktop-file-utils appstream
+        # a headless Wayland session with XWayland
+        weston xwayland qt6-wayland
     )
 fi
 

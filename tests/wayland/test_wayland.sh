@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Starts a headless Wayland compositor with XWayland in a private runtime
+# folder and runs the Wayland tests twice: once with the X server at hand (the
+# program must pick XWayland) and once with no X display (pure Wayland).
+set -euo pipefail
+binary=$1
+runtime=$(mktemp -d)
+chmod 700 "$runtime"
+trap 'kill $(jobs -p) 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$runtime"' EXIT
+export XDG_RUNTIME_DIR="$runtime"
+weston --backend=headless-backend.so --xwayland --socket=quillmere-wl --width=1280 --height=1024 \
+    >"$runtime/weston.log" 2>&1 &
+for _ in $(seq 100); do
+    grep -q 'xserver listening on display' "$runtime/weston.log" 2>/dev/null && break
+    sleep 0.1
+done
+xdisplay=$(sed -n 's/.*xserver listening on display \(:[0-9]*\).*/\1/p' "$runtime/weston.log" | head -1)
+[ -n "$xdisplay" ] || { echo "FAIL: weston started no XWayland"; cat "$runtime/weston.log"; exit 1; }
+
+echo "== with XWayland on $xdisplay"
+env -u QT_QPA_PLATFORM WAYLAND_DISPLAY=quillmere-wl DISPLAY="$xdisplay" "$binary" xwaylandPlacesWindowsByTheFormula
+echo "== pure Wayland"
+env -u QT_QPA_PLATFORM -u DISPLAY WAYLAND_DISPLAY=quillmere-wl "$binary" pureWaylandPlaysAGame
