@@ -76,6 +76,10 @@ void NullSinkRecorder::run()
             return;
         Block block;
         block.readNs = nowNs();
+        // What the server still holds for us is newer than the block just read.
+        const pa_usec_t latency = pa_simple_get_latency(m_stream, &code);
+        if (latency != static_cast<pa_usec_t>(-1))
+            block.ageNs = static_cast<std::int64_t>(latency) * 1000;
         double sum = 0;
         for (std::size_t i = 0; i < samples.size(); ++i) {
             const float s = samples[i];
@@ -136,7 +140,8 @@ std::int64_t NullSinkRecorder::firstLoudSampleNs(std::int64_t from, std::int64_t
     for (const Block &block : blocks(from)) {
         if (block.firstLoudFrame < 0)
             continue;
-        const auto at = block.readNs - static_cast<std::int64_t>((blockFrames - block.firstLoudFrame) * nsPerFrame);
+        const auto at = block.readNs - block.ageNs
+            - static_cast<std::int64_t>((blockFrames - 1 - block.firstLoudFrame) * nsPerFrame);
         if (at >= notBeforeNs)
             return at;
     }

@@ -30,6 +30,7 @@ public:
     struct Block {
         double rms = 0;
         std::int64_t readNs = 0; // steady clock when the read of the block returned
+        std::int64_t ageNs = 0; // how long before that the block's last frame was recorded
         int firstLoudFrame = -1; // first frame above loudSample, -1 if none
     };
 
@@ -60,8 +61,8 @@ public:
     std::vector<Block> blocks(std::int64_t from, std::int64_t to = -1) const;
     Loudness loudness(std::int64_t from, std::int64_t to = -1) const;
 
-    // Steady-clock time of the first sample above loudSample recorded at or
-    // after `notBeforeNs`, or -1. Accurate to the recording's own latency.
+    // Steady-clock time at which the first sample above loudSample recorded
+    // at or after `notBeforeNs` reached the sink's monitor, or -1.
     std::int64_t firstLoudSampleNs(std::int64_t from, std::int64_t notBeforeNs) const;
 
     // Runs the event loop until `done` holds or `timeoutMs` passed; returns
