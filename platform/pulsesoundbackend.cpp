@@ -5,6 +5,11 @@
 #include <sndfile.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
 #include <memory>
 #include <vector>
 
@@ -29,75 +34,98 @@ struct PulseCloser
 
 } // namespace
 
-PulseSoundBackend::PulseSoundBackend() : m_worker([this] { run(); }) {}
-
-PulseSoundBackend::~PulseSoundBackend()
+// What the owner and the worker share. The worker keeps its own reference:
+// when the program ends while the worker is stuck connecting to a sound
+// server that does not answer, the owner leaves it behind instead of waiting.
+struct PulseSoundBackend::Shared
 {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::optional<std::string> pending; // file to play next
+    std::uint64_t generation = 0;
+    bool quit = false;
+    bool finished = false; // the worker has returned
+
+    bool superseded(std::uint64_t since)
     {
-        std::lock_guard lock(m_mutex);
-        m_quit = true;
-        ++m_generation;
+        std::lock_guard lock(mutex);
+        return quit || generation != since;
     }
-    m_wake.notify_one();
-    m_worker.join();
-}
+};
 
-void PulseSoundBackend::play(const QString &path)
-{
-    {
-        std::lock_guard lock(m_mutex);
-        m_pending = path.toStdString();
-        ++m_generation;
-    }
-    m_wake.notify_one();
-}
+namespace {
 
-void PulseSoundBackend::stop()
-{
-    {
-        std::lock_guard lock(m_mutex);
-        m_pending.reset();
-        ++m_generation;
-    }
-    m_wake.notify_one();
-}
+void playFile(PulseSoundBackend::Shared &shared, const std::string &path, std::uint64_t generation);
 
-std::uint64_t PulseSoundBackend::generation() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_generation;
-}
-
-bool PulseSoundBackend::superseded(std::uint64_t generation) const
-{
-    std::lock_guard lock(m_mutex);
-    return m_quit || m_generation != generation;
-}
-
-void PulseSoundBackend::run()
+void run(const std::shared_ptr<PulseSoundBackend::Shared> &shared)
 {
     for (;;) {
         std::string path;
         std::uint64_t generation = 0;
         {
-            std::unique_lock lock(m_mutex);
-            m_wake.wait(lock, [this] { return m_quit || m_pending.has_value(); });
-            if (m_quit)
-                return;
-            path = std::move(*m_pending);
-            m_pending.reset();
-            generation = m_generation;
+            std::unique_lock lock(shared->mutex);
+            shared->wake.wait(lock, [&] { return shared->quit || shared->pending.has_value(); });
+            if (shared->quit)
+                break;
+            path = std::move(*shared->pending);
+            shared->pending.reset();
+            generation = shared->generation;
         }
-        playFile(path, generation);
+        playFile(*shared, path, generation);
     }
+    std::lock_guard lock(shared->mutex);
+    shared->finished = true;
+    shared->wake.notify_all();
 }
 
-void PulseSoundBackend::playFile(const std::string &path, std::uint64_t generation)
+} // namespace
+
+PulseSoundBackend::PulseSoundBackend() : m_shared(std::make_shared<Shared>())
+{
+    std::thread([shared = m_shared] { run(shared); }).detach();
+}
+
+PulseSoundBackend::~PulseSoundBackend()
+{
+    std::unique_lock lock(m_shared->mutex);
+    m_shared->quit = true;
+    ++m_shared->generation;
+    m_shared->wake.notify_all();
+    // A playing sound stops within a chunk; only a connection attempt to a
+    // server that never answers takes longer, and that is not waited for.
+    m_shared->wake.wait_for(lock, std::chrono::seconds(1), [this] { return m_shared->finished; });
+}
+
+void PulseSoundBackend::play(const QString &path)
+{
+    std::lock_guard lock(m_shared->mutex);
+    m_shared->pending = path.toStdString();
+    ++m_shared->generation;
+    m_shared->wake.notify_all();
+}
+
+void PulseSoundBackend::stop()
+{
+    std::lock_guard lock(m_shared->mutex);
+    m_shared->pending.reset();
+    ++m_shared->generation;
+    m_shared->wake.notify_all();
+}
+
+std::uint64_t PulseSoundBackend::generation() const
+{
+    std::lock_guard lock(m_shared->mutex);
+    return m_shared->generation;
+}
+
+namespace {
+
+void playFile(PulseSoundBackend::Shared &shared, const std::string &path, std::uint64_t generation)
 {
     SF_INFO info{};
     std::unique_ptr<SNDFILE, SndfileCloser> file(sf_open(path.c_str(), SFM_READ, &info));
     // Anything libsndfile cannot make sense of plays nothing.
-    if (!file || info.channels < 1 || info.channels > PA_CHANNELS_MAX || info.samplerate < 1
+    if (!file || info.channels < 1 || info.channels > static_cast<int>(PA_CHANNELS_MAX) || info.samplerate < 1
         || info.samplerate > 384000)
         return;
 
@@ -123,7 +151,7 @@ void PulseSoundBackend::playFile(const std::string &path, std::uint64_t generati
     const sf_count_t framesPerChunk = std::max<sf_count_t>(1, info.samplerate * chunkMilliseconds / 1000);
     std::vector<float> samples(static_cast<std::size_t>(framesPerChunk * info.channels));
     for (;;) {
-        if (superseded(generation)) {
+        if (shared.superseded(generation)) {
             pa_simple_flush(stream.get(), &error);
             return;
         }
@@ -136,17 +164,19 @@ void PulseSoundBackend::playFile(const std::string &path, std::uint64_t generati
     }
     // Let the tail play out, still ready to cut it short.
     for (;;) {
-        if (superseded(generation)) {
+        if (shared.superseded(generation)) {
             pa_simple_flush(stream.get(), &error);
             return;
         }
         const pa_usec_t left = pa_simple_get_latency(stream.get(), &error);
         if (left == static_cast<pa_usec_t>(-1) || left < 1000)
             break;
-        std::unique_lock lock(m_mutex);
-        m_wake.wait_for(lock, std::chrono::milliseconds(10));
+        std::unique_lock lock(shared.mutex);
+        shared.wake.wait_for(lock, std::chrono::milliseconds(10));
     }
     pa_simple_drain(stream.get(), &error);
 }
+
+} // namespace
 
 } // namespace platform

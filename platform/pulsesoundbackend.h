@@ -2,12 +2,8 @@
 
 #include "platform/soundservice.h"
 
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
-#include <optional>
-#include <string>
-#include <thread>
+#include <memory>
 
 namespace platform {
 
@@ -27,17 +23,11 @@ public:
     // Number of requests so far; a sound stops as soon as this moves on.
     std::uint64_t generation() const;
 
-private:
-    void run();
-    void playFile(const std::string &path, std::uint64_t generation);
-    bool superseded(std::uint64_t generation) const;
+    // State shared with the worker thread, which may outlive this object.
+    struct Shared;
 
-    mutable std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::optional<std::string> m_pending; // file to play next
-    std::uint64_t m_generation = 0;
-    bool m_quit = false;
-    std::thread m_worker;
+private:
+    std::shared_ptr<Shared> m_shared;
 };
 
 } // namespace platform

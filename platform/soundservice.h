@@ -26,9 +26,10 @@ public:
 
     // Plays the WAV file `name` (narrow text in the locale's encoding)
     // asynchronously, cutting short a sound that still plays. A null or empty
-    // name plays nothing and stops what plays, whatever the flags. Returns
-    // non-zero when a sound was started or stopped, 0 when the file cannot be
-    // played (nothing plays then).
+    // name plays nothing and stops what plays, whatever the flags. Returns 0
+    // when there is no readable file of that name (nothing plays then), else
+    // non-zero. A readable file that turns out not to be a playable WAV is
+    // found out later, while decoding, and then plays nothing.
     std::int32_t play(const char *name, std::uint32_t flags);
 
     // Installs the back end; null means silence.
