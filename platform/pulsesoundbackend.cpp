@@ -129,11 +129,11 @@ void playFile(PulseSoundBackend::Shared &shared, const std::string &path, std::u
         || info.samplerate > 384000)
         return;
 
-    pa_sample_spec spec{};
-    spec.format = PA_SAMPLE_FLOAT32NE;
-    spec.rate = static_cast<std::uint32_t>(info.samplerate);
-    spec.channels = static_cast<std::uint8_t>(info.channels);
-    const std::uint32_t bytesPerSecond = spec.rate * spec.channels * sizeof(float);
+    pa_sample_spec format{};
+    format.format = PA_SAMPLE_FLOAT32NE;
+    format.rate = static_cast<std::uint32_t>(info.samplerate);
+    format.channels = static_cast<std::uint8_t>(info.channels);
+    const std::uint32_t bytesPerSecond = format.rate * format.channels * sizeof(float);
 
     pa_buffer_attr buffer{};
     buffer.maxlength = static_cast<std::uint32_t>(-1);
@@ -144,7 +144,7 @@ void playFile(PulseSoundBackend::Shared &shared, const std::string &path, std::u
 
     int error = 0;
     std::unique_ptr<pa_simple, PulseCloser> stream(pa_simple_new(nullptr, "Quillmere", PA_STREAM_PLAYBACK, nullptr,
-                                                                 "Game sound", &spec, nullptr, &buffer, &error));
+                                                                 "Game sound", &format, nullptr, &buffer, &error));
     if (!stream)
         return; // no sound server: silence
 
