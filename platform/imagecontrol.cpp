@@ -11,10 +11,13 @@ ImageControl::ImageControl(Sizing sizing, QWidget *parent) : QWidget(parent), m_
 
 void ImageControl::setPicture(const QPixmap &picture)
 {
+    const bool changed = picture.cacheKey() != m_picture.cacheKey();
     m_picture = picture;
     if (m_sizing == Sizing::FitPicture && !picture.isNull())
         resize(picture.deviceIndependentSize().toSize());
     update();
+    if (changed)
+        pictureChanged();
 }
 
 void ImageControl::refresh()

@@ -34,6 +34,9 @@ signals:
     void clicked();
 
 protected:
+    // Runs when setPicture puts a different picture on the control.
+    virtual void pictureChanged() {}
+
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;

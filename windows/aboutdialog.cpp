@@ -1,5 +1,6 @@
 #include "windows/aboutdialog.h"
 
+#include "platform/accessibility.h"
 #include "platform/controls.h"
 #include "platform/dialogwindow.h"
 #include "platform/fonts.h"
@@ -45,6 +46,8 @@ QWidget *AboutDialog::createWindow()
 {
     auto ui = std::make_unique<Controls>();
     ui->dialog = platform::makeDialogWindow(QStringLiteral("Form4"), QStringLiteral("Form4"), width, height);
+    ui->dialog->setAccessibleName(QStringLiteral("About Quillmere"));
+    platform::setAccessibleRole(ui->dialog, QAccessible::Dialog);
     ui->Label1 = platform::makeLabel(ui->dialog, QStringLiteral("Quillmere"), label1Box,
                                      platform::designFont(QStringLiteral("MS Sans Serif"), 9.75, true));
     ui->Label3 = platform::makeLabel(ui->dialog, QStringLiteral("Version 1.3"), label3Box,
@@ -53,6 +56,7 @@ QWidget *AboutDialog::createWindow()
     ui->imgChoice = new ImageControl(ImageControl::Sizing::Stretch, ui->dialog);
     ui->imgChoice->setGeometry(platform::twipsRect(iconBox.left, iconBox.top, iconBox.width, iconBox.height));
     ui->imgChoice->setPicture(platform::picture("smiley"));
+    ui->imgChoice->setAccessibleName(QStringLiteral("Quillmere logo"));
     ui->Command1 = platform::makeButton(ui->dialog, QStringLiteral("OK"), command1Box, ui->dialog->font());
     ui->Label1->setObjectName(QStringLiteral("Label1"));
     ui->Label3->setObjectName(QStringLiteral("Label3"));

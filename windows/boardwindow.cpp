@@ -2,11 +2,13 @@
 
 #include "game/pause.h"
 #include "game/turns.h"
+#include "platform/accessibility.h"
 #include "platform/controls.h"
 #include "platform/fonts.h"
 #include "platform/pictures.h"
 #include "platform/soundservice.h"
 #include "platform/units.h"
+#include "windows/cardcontrol.h"
 #include "windows/mainframe.h"
 #include "windows/program.h"
 #include "windows/windialog.h"
@@ -32,6 +34,30 @@ const QString startCaption = QStringLiteral("&Start");
 QRect pixels(TwipsBox box)
 {
     return platform::twipsRect(box.left, box.top, box.width, box.height);
+}
+
+// What screen readers call a board.
+QString boardName(game::Level level)
+{
+    switch (level) {
+    case game::Level::Easy:
+        return QStringLiteral("Easy board");
+    case game::Level::Medium:
+        return QStringLiteral("Medium board");
+    case game::Level::Hard:
+        break;
+    }
+    return QStringLiteral("Hard board");
+}
+
+// Shows a new value in the label of a frame; the frame reads as its caption
+// and that value ("Guesses: 3"), so it has changed too.
+void showValue(QLabel *label, const QString &text)
+{
+    if (label->text() == text)
+        return;
+    label->setText(text);
+    platform::announce(label->parentWidget(), QAccessible::NameChanged);
 }
 
 // A turn's sound name: the empty names of the record are no sound at all.
@@ -85,6 +111,7 @@ QWidget *BoardWindow::createWindow()
     surface->resize(platform::twips(d.clientWidth), platform::twips(d.clientHeight));
     platform::setBackColor(surface, platform::windowGrey);
     surface->setCursor(platform::handPointer());
+    surface->setAccessibleName(boardName(d.level));
     ui->surface = surface;
 
     const QFont frameFont = platform::designFont(QStringLiteral("MS Sans Serif"), 9.75, true);
@@ -133,25 +160,32 @@ QWidget *BoardWindow::createWindow()
     ui->imgBack = new ImageControl(ImageControl::Sizing::Stretch, surface);
     ui->imgBack->setPicture(platform::picture("cardback"));
     ui->imgBack->hide();
+    auto pictures = std::make_shared<CardPictures>();
+    pictures->back = ui->imgBack;
 
+    const QString logoName = QStringLiteral("Quillmere logo");
     for (const ChoiceMember &member : d.choices) {
         auto *image = new ImageControl(ImageControl::Sizing::Stretch, surface);
         image->setPicture(platform::picture(member.picture));
-        if (!d.logo.isImage1 && member.index == d.logo.index)
+        if (!d.logo.isImage1 && member.index == d.logo.index) {
             image->setGeometry(pixels(d.logo.rect));
-        else
+            image->setAccessibleName(logoName);
+        } else {
             image->hide();
+        }
         ui->imgChoice.add(member.index, image);
+        pictures->faces.emplace_back(image, member.picture);
     }
     if (d.logo.isImage1) {
         ui->Image1 = new ImageControl(ImageControl::Sizing::Stretch, surface);
         ui->Image1->setPicture(platform::picture("smiley"));
         ui->Image1->setGeometry(pixels(d.logo.rect));
+        ui->Image1->setAccessibleName(logoName);
     }
 
     const std::int16_t cards = game::levelInfo(d.level).cards;
     for (std::int16_t c = 0; c < cards; ++c) {
-        auto *card = new ImageControl(ImageControl::Sizing::Stretch, surface);
+        auto *card = new CardControl(d, m_state, c, pictures, surface);
         card->setGeometry(pixels(cardRect(d, c)));
         QObject::connect(card, &ImageControl::clicked, this, [this, c] { imgHidden_Click(c); });
         ui->imgHidden.add(c, card);
@@ -160,6 +194,8 @@ QWidget *BoardWindow::createWindow()
     ui->subWindow = MDIForm1().mdiArea()->addSubWindow(surface, Qt::FramelessWindowHint);
     ui->subWindow->setSystemMenu(nullptr);
     ui->subWindow->setWindowTitle(surface->windowTitle());
+    ui->subWindow->setAccessibleName(surface->accessibleName());
+    platform::setAccessibleRole(ui->subWindow, QAccessible::Window);
     ui->subWindow->resize(surface->size()); // the size it restores to
     if (first)
         first->setFocus();
@@ -188,7 +224,7 @@ void BoardWindow::cmdNew_Click()
     c.Timer1->start();
     game::deal(m_state, m_design.level);
     ShowClock();
-    c.lblGuesses->setText(QStringLiteral("0"));
+    showValue(c.lblGuesses, QStringLiteral("0"));
     for (const auto &[index, card] : c.imgHidden.members()) {
         card->setPicture(c.imgBack->picture());
         card->setVisible(true);
@@ -224,7 +260,7 @@ void BoardWindow::imgHidden_Click(std::int16_t Index)
     if (pick.kind == game::PickKind::FirstPick)
         return;
 
-    c.lblGuesses->setText(QString::number(m_state.guessCount));
+    showValue(c.lblGuesses, QString::number(m_state.guessCount));
     if (pick.kind == game::PickKind::Match) {
         platform::sndPlaySoundA(soundName(m_state.matchSound), platform::SND_MEMORY);
     } else {
@@ -253,13 +289,13 @@ void BoardWindow::Timer1_Timer()
     if (!c.Timer1->isActive())
         c.Timer1->start();
     game::tick(m_state);
-    c.Label7->setText(QString::fromStdString(game::clockText(m_state.elapsed)));
+    showValue(c.Label7, QString::fromStdString(game::clockText(m_state.elapsed)));
 }
 
 void BoardWindow::ShowClock()
 {
     m_state.elapsed = game::TimeValue::fromHms(m_state.clockHours, m_state.clockMinutes, m_state.clockSeconds);
-    ui().Label7->setText(QString::fromStdString(game::clockText(m_state.elapsed)));
+    showValue(ui().Label7, QString::fromStdString(game::clockText(m_state.elapsed)));
 }
 
 void BoardWindow::setBackColor(std::uint32_t bgr)

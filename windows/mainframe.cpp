@@ -1,5 +1,6 @@
 #include "windows/mainframe.h"
 
+#include "platform/accessibility.h"
 #include "platform/application.h"
 #include "platform/controls.h"
 #include "platform/pictures.h"
@@ -161,6 +162,9 @@ QWidget *MainFrame::createWindow()
     ui->Picture1->setFixedHeight(platform::twips(bandHeight));
     platform::setBackColor(ui->Picture1, platform::windowGrey);
     ui->Picture1->setPicture(platform::picture("banner_main"));
+    // The band says what clicking it does.
+    ui->Picture1->setAccessibleName(QStringLiteral("Click Here to Play"));
+    platform::setAccessibleRole(ui->Picture1, QAccessible::Button);
     QObject::connect(ui->Picture1, &ImageControl::clicked, this, [this] { Picture1_Click(); });
     layout->addWidget(ui->Picture1);
 

@@ -1,8 +1,10 @@
 #include "windows/program.h"
 
 #include "game/checks.h"
+#include "platform/accessibility.h"
 #include "windows/aboutdialog.h"
 #include "windows/boardwindow.h"
+#include "windows/cardcontrol.h"
 #include "windows/mainframe.h"
 #include "windows/splashwindow.h"
 #include "windows/windialog.h"
@@ -29,6 +31,8 @@ Program::Program() : m_windows(std::make_unique<Windows>())
     if (current)
         game::fatalError("a second Program was created", 0);
     current = this;
+    platform::installAccessibility();
+    CardControl::installAccessibility();
 }
 
 Program::~Program()

@@ -1,5 +1,6 @@
 #include "windows/splashwindow.h"
 
+#include "platform/accessibility.h"
 #include "platform/application.h"
 #include "platform/controls.h"
 #include "platform/pictures.h"
@@ -68,12 +69,15 @@ QWidget *SplashWindow::createWindow()
     splash->setWindowIcon(platform::programIcon());
     splash->setFixedSize(platform::twips(width), platform::twips(height));
     platform::setBackColor(splash, platform::windowGrey);
+    splash->setAccessibleName(QStringLiteral("Quillmere"));
+    platform::setAccessibleRole(splash, QAccessible::Window);
     ui->splash = splash;
 
     ui->imgImage = new ImageControl(ImageControl::Sizing::FitPicture, splash);
     ui->imgImage->setObjectName(QStringLiteral("imgImage"));
     ui->imgImage->move(platform::twips(imageLeft), platform::twips(imageTop));
     ui->imgImage->setPicture(platform::picture("banner_splash"));
+    ui->imgImage->setAccessibleName(QStringLiteral("Can you Remember..."));
 
     ui->ProgressBar1 = new QProgressBar(splash);
     ui->ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
@@ -82,6 +86,7 @@ QWidget *SplashWindow::createWindow()
     ui->ProgressBar1->setRange(0, 100);
     ui->ProgressBar1->setTextVisible(false);
     ui->ProgressBar1->setFocusPolicy(Qt::NoFocus);
+    ui->ProgressBar1->setAccessibleName(QStringLiteral("Loading"));
 
     // Both timers run from the moment the window is created.
     ui->Timer1 = new QTimer(splash);
@@ -121,8 +126,10 @@ void SplashWindow::Timer2_Timer()
         QImageReader reader(path);
         const QImage image = reader.read();
         // An unreadable file leaves the banner in place.
-        if (!image.isNull())
+        if (!image.isNull()) {
             c.imgImage->setPicture(QPixmap::fromImage(image));
+            c.imgImage->setAccessibleName(QStringLiteral("Start-up picture"));
+        }
     }
     if (c.ProgressBar1->value() >= 100)
         c.Timer2->stop();

@@ -1,5 +1,6 @@
 #include "windows/windialog.h"
 
+#include "platform/accessibility.h"
 #include "platform/application.h"
 #include "platform/controls.h"
 #include "platform/dialogwindow.h"
@@ -45,6 +46,9 @@ QWidget *WinDialog::createWindow()
 {
     auto ui = std::make_unique<Controls>();
     ui->dialog = platform::makeDialogWindow(QStringLiteral("Form1"), QStringLiteral("VARMOLD"), width, height);
+    // Screen readers read the dialog as an alert with its message.
+    ui->dialog->setAccessibleName(QStringLiteral("Excellent!  Great Memory!"));
+    platform::setAccessibleRole(ui->dialog, QAccessible::AlertMessage);
     ui->Label1 = platform::makeLabel(ui->dialog, QStringLiteral("Excellent!  Great Memory!"), label1Box,
                                      platform::designFont(QStringLiteral("Arial"), 24, true, true),
                                      platform::windowGrey);
@@ -71,6 +75,7 @@ void WinDialog::Form_Load()
 void WinDialog::showWindow()
 {
     platform::showDialogWindow(m_ui->dialog);
+    platform::announce(m_ui->dialog, QAccessible::Alert);
 }
 
 void WinDialog::releaseControls()

@@ -1,0 +1,82 @@
+#include "windows/cardcontrol.h"
+
+#include "platform/accessibility.h"
+#include "windows/facenames.h"
+
+#include <QAccessibleWidget>
+
+namespace {
+
+// A card as screen readers see it: a button (clicking turns it) whose name
+// is its position and what it shows. Nothing else about it reads as text:
+// no description, value, help or shortcut, whatever the widget carries.
+class CardAccessible : public QAccessibleWidget
+{
+public:
+    explicit CardAccessible(CardControl *card) : QAccessibleWidget(card, QAccessible::Button) {}
+
+    QString text(QAccessible::Text type) const override
+    {
+        if (type != QAccessible::Name)
+            return QString();
+        const auto *card = static_cast<const CardControl *>(widget());
+        return card->position() + QStringLiteral(", ") + card->shows();
+    }
+};
+
+QAccessibleInterface *cardFactory(const QString &className, QObject *object)
+{
+    if (className != QLatin1String(CardControl::staticMetaObject.className()))
+        return nullptr;
+    auto *card = qobject_cast<CardControl *>(object);
+    return card ? new CardAccessible(card) : nullptr;
+}
+
+} // namespace
+
+CardControl::CardControl(const BoardDesign &design, const game::BoardState &record, std::int16_t index,
+                         std::shared_ptr<const CardPictures> pictures, QWidget *parent)
+    : ImageControl(Sizing::Stretch, parent), m_design(design), m_record(record), m_index(index),
+      m_pictures(std::move(pictures))
+{
+}
+
+QString CardControl::position() const
+{
+    const CardCell cell = cardCell(m_design, m_index);
+    return QStringLiteral("row %1, column %2").arg(cell.row + 1).arg(cell.column + 1);
+}
+
+QString CardControl::shows() const
+{
+    const QPixmap &shown = picture();
+    if (shown.isNull())
+        return QStringLiteral("no card");
+    const qint64 key = shown.cacheKey();
+    if (m_pictures->back && m_pictures->back->picture().cacheKey() == key)
+        return QStringLiteral("face down");
+    for (const auto &[control, pictureName] : m_pictures->faces) {
+        if (!control || control->picture().cacheKey() != key)
+            continue;
+        const char *name = faceName(pictureName);
+        QString text = name ? QString::fromUtf8(name) : QStringLiteral("face up");
+        if (m_record.cardFace[m_index] == -1)
+            text += QStringLiteral(", matched");
+        return text;
+    }
+    return QStringLiteral("face up");
+}
+
+void CardControl::pictureChanged()
+{
+    platform::announce(this, QAccessible::NameChanged);
+}
+
+void CardControl::installAccessibility()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(cardFactory);
+        return true;
+    }();
+    (void)installed;
+}

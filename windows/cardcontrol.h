@@ -1,0 +1,59 @@
+#pragma once
+
+#include "game/boardstate.h"
+#include "platform/imagecontrol.h"
+#include "windows/boarddesign.h"
+
+#include <QPointer>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+// The pictures a board puts on its cards, by the controls that hold them:
+// the card back (imgBack) and the face pictures (the imgChoice members) with
+// their picture names. A card shows copies of these.
+struct CardPictures
+{
+    QPointer<platform::ImageControl> back;
+    std::vector<std::pair<QPointer<platform::ImageControl>, const char *>> faces;
+};
+
+// A card of a board: an image control that screen readers read as its place
+// on the board and what it shows, "row 2, column 3, face down". What it
+// shows is told from the picture on it, compared with the board's card back
+// and face pictures, never from the record of the deal: a face-down card has
+// nothing to give its face away. Only for a face that is up does the record
+// say whether its pair has been found.
+class CardControl : public platform::ImageControl
+{
+    Q_OBJECT
+
+public:
+    CardControl(const BoardDesign &design, const game::BoardState &record, std::int16_t index,
+                std::shared_ptr<const CardPictures> pictures, QWidget *parent);
+
+    std::int16_t index() const { return m_index; }
+
+    // "row 2, column 3", counted from 1 on the level's grid.
+    QString position() const;
+
+    // "no card" before the first deal, "face down", or the face's name, with
+    // ", matched" once its pair is found: "ladybird, matched".
+    QString shows() const;
+
+    // Lets screen readers see cards as above. Call once the QApplication
+    // exists; calling again does nothing.
+    static void installAccessibility();
+
+protected:
+    void pictureChanged() override;
+
+private:
+    const BoardDesign &m_design;
+    const game::BoardState &m_record;
+    std::int16_t m_index;
+    std::shared_ptr<const CardPictures> m_pictures;
+};
