@@ -20,6 +20,8 @@ if [ "${1:-}" = "--tests" ]; then
         desktop-file-utils appstream
         # a headless Wayland session with XWayland
         weston xwayland qt6-wayland
+        # a private D-Bus session with the AT-SPI registry, read like a screen reader
+        at-spi2-core dbus-daemon dbus-bin python3-pyatspi
     )
 fi
 

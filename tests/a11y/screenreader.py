@@ -1,0 +1,353 @@
+#!/usr/bin/python3
+"""Reads the running program through AT-SPI, the way a screen reader does.
+
+Starts a private D-Bus session bus and the AT-SPI bus launcher (with
+accessibility switched on, the bus's IsEnabled property, which is what Qt
+looks at), starts the real program on the X display that the test command
+provides (DISPLAY), and checks what the accessibility tree says: the splash's
+progress, the main window, the Easy board's 16 cards by position, its
+Guesses, Time and Level of play frames, that after Start every card reads
+"face down" and nothing on the board names a face, and what one turn
+announces. Stops everything it started.
+
+Needs Debian's at-spi2-core, dbus-daemon, python3-pyatspi (gir1.2-atspi-2.0)
+and xdotool; run it with Debian's own python3, which sees those bindings.
+"""
+
+import argparse
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+SPLASH_SECONDS = 16
+LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
+
+Atspi = None  # imported once the buses are up
+GLib = None
+
+
+class CheckFailed(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise CheckFailed(message)
+
+
+def log(message):
+    print(message, flush=True)
+
+
+# --------------------------------------------------------------------------
+# The buses and the program
+
+
+class Session:
+    """The processes this script starts, each in a process group of its own."""
+
+    def __init__(self, work):
+        self.work = work
+        self.processes = []
+
+    def start(self, name, command, env, **kwargs):
+        out = open(os.path.join(self.work, name + ".log"), "wb")
+        process = subprocess.Popen(command, env=env, stdout=kwargs.pop("stdout", out), stderr=out,
+                                   stdin=subprocess.DEVNULL, start_new_session=True, **kwargs)
+        self.processes.append((name, process))
+        return process
+
+    def stop(self):
+        for name, process in reversed(self.processes):
+            if process.poll() is None:
+                try:
+                    os.killpg(process.pid, signal.SIGTERM)
+                except ProcessLookupError:
+                    pass
+                try:
+                    process.wait(5)
+                except subprocess.TimeoutExpired:
+                    os.killpg(process.pid, signal.SIGKILL)
+                    process.wait(5)
+
+    def log_tail(self, name, lines=20):
+        path = os.path.join(self.work, name + ".log")
+        if os.path.exists(path):
+            with open(path, errors="replace") as f:
+                return "".join(f.readlines()[-lines:])
+        return ""
+
+
+def start_session_bus(session, env):
+    """A private session bus; returns its address."""
+    daemon = session.start("dbus-daemon", ["dbus-daemon", "--session", "--nofork", "--print-address=1"], env,
+                           stdout=subprocess.PIPE)
+    address = daemon.stdout.readline().decode().strip()
+    daemon.stdout.close()
+    check(address, "dbus-daemon printed no bus address:\n" + session.log_tail("dbus-daemon"))
+    return address
+
+
+def start_accessibility_bus(session, env):
+    """The AT-SPI bus launcher with accessibility on; waits until it answers."""
+    session.start("at-spi-bus-launcher", [LAUNCHER, "--launch-immediately", "--a11y=1"], env)
+    ask = ["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
+           "org.freedesktop.DBus.Properties.Get", "string:org.a11y.Status", "string:IsEnabled"]
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:
+        reply = subprocess.run(ask, env=env, capture_output=True, text=True)
+        if reply.returncode == 0 and "boolean true" in reply.stdout:
+            return
+        time.sleep(0.1)
+    raise CheckFailed("the AT-SPI bus did not come up with IsEnabled true:\n"
+                      + session.log_tail("at-spi-bus-launcher"))
+
+
+# --------------------------------------------------------------------------
+# Reading the tree
+
+
+def pump(seconds):
+    """Lets events arrive for `seconds`."""
+    context = GLib.MainContext.default()
+    end = time.monotonic() + seconds
+    while True:
+        while context.pending():
+            context.iteration(False)
+        if time.monotonic() >= end:
+            return
+        time.sleep(0.02)
+
+
+def wait_for(what, seconds, message):
+    end = time.monotonic() + seconds
+    while True:
+        result = what()
+        if result:
+            return result
+        if time.monotonic() >= end:
+            raise CheckFailed(message)
+        pump(0.2)
+
+
+def fresh_name(accessible):
+    accessible.clear_cache()
+    return accessible.get_name() or ""
+
+
+def descendants(accessible):
+    found = []
+    for i in range(accessible.get_child_count()):
+        child = accessible.get_child_at_index(i)
+        if child is not None:
+            found.append(child)
+            found.extend(descendants(child))
+    return found
+
+
+def program_application(pid):
+    desktop = Atspi.get_desktop(0)
+    for i in range(desktop.get_child_count()):
+        app = desktop.get_child_at_index(i)
+        if app is not None and app.get_process_id() == pid:
+            return app
+    return None
+
+
+def find(root, role, name):
+    for accessible in [root] + descendants(root):
+        if accessible.get_role() == role and fresh_name(accessible) == name:
+            return accessible
+    return None
+
+
+def texts_of(accessible):
+    """Every text a screen reader could read about an object."""
+    accessible.clear_cache()
+    texts = [accessible.get_name() or "", accessible.get_description() or ""]
+    for getter in ("get_help_text", "get_accessible_id"):
+        if hasattr(accessible, getter):
+            texts.append(getattr(accessible, getter)() or "")
+    attributes = accessible.get_attributes() or {}
+    texts.extend(f"{key}:{value}" for key, value in attributes.items())
+    return texts
+
+
+def face_names(source):
+    with open(source, encoding="utf-8") as f:
+        names = re.findall(r'\{"[a-z_]+", "([^"]+)"\}', f.read())
+    check(len(names) >= 40, f"only {len(names)} face names found in {source}")
+    return names
+
+
+class Announcements:
+    """What the program tells assistive technology, in order."""
+
+    TYPES = ("object:property-change:accessible-name", "object:property-change:accessible-value", "window:activate")
+
+    def __init__(self):
+        self.heard = []
+        self.listener = Atspi.EventListener.new(self._heard)
+        for kind in self.TYPES:
+            self.listener.register(kind)
+
+    def _heard(self, event):
+        # Read as a screen reader reads it: when the event arrives.
+        try:
+            role = event.source.get_role_name()
+            name = fresh_name(event.source)
+        except GLib.Error:
+            # The program answers nothing while it holds a missed pair.
+            role, name = "?", "(no answer)"
+        self.heard.append((event.type.split(":")[-1], role, name))
+
+    def since(self, mark):
+        return self.heard[mark:]
+
+
+def xdotool(*arguments):
+    subprocess.run(["xdotool", *arguments], check=True, stdout=subprocess.DEVNULL)
+
+
+def click(accessible):
+    box = accessible.get_extents(Atspi.CoordType.SCREEN)
+    check(box.width > 0 and box.height > 0, f"{fresh_name(accessible)!r} has no size on screen")
+    xdotool("mousemove", "--sync", str(box.x + box.width // 2), str(box.y + box.height // 2), "click", "1")
+
+
+# --------------------------------------------------------------------------
+# The checks
+
+
+def run(program, faces, session, env):
+    pid = session.start("quillmere", [program], env, cwd=session.work).pid
+    app = wait_for(lambda: program_application(pid), 10,
+                   "the program never showed up on the AT-SPI bus:\n" + session.log_tail("quillmere"))
+    log(f"program on the bus as {app.get_name()!r}")
+    announcements = Announcements()
+
+    # The splash: its progress bar is read with its value.
+    progress = wait_for(lambda: find(app, Atspi.Role.PROGRESS_BAR, "Loading"), 5, "no progress bar 'Loading' on the splash")
+    wait_for(lambda: Atspi.Value.get_current_value(progress) > 0, 5, "the splash's progress never moved")
+    log(f"splash progress reads {Atspi.Value.get_current_value(progress):.0f}")
+
+    # The main window, once the splash has handed over.
+    wait_for(lambda: find(app, Atspi.Role.FRAME, "Quillmere") and find(app, Atspi.Role.PUSH_BUTTON, "Click Here to Play"),
+             SPLASH_SECONDS + 15, "the main window with its 'Click Here to Play' band never appeared")
+    windows = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Quillmere$"],
+                             env=env, capture_output=True, text=True).stdout.split()
+    check(windows, "xdotool finds no visible window titled Quillmere")
+    xdotool("windowactivate", "--sync", windows[0])
+    xdotool("key", "--clearmodifiers", "F2")
+
+    board = wait_for(lambda: find(app, Atspi.Role.FRAME, "Easy board"), 10, "F2 opened no 'Easy board'")
+    cards = wait_for(lambda: [a for a in descendants(board)
+                              if a.get_role() == Atspi.Role.PUSH_BUTTON and fresh_name(a).startswith("row ")],
+                     5, "the Easy board has no cards")
+    expected = {f"row {r}, column {c}, no card" for r in range(1, 5) for c in range(1, 5)}
+    check({fresh_name(card) for card in cards} == expected and len(cards) == 16,
+          f"the Easy board's cards read {sorted(fresh_name(c) for c in cards)}")
+    for frame in ("Guesses: 0", "Time: 00:00:00", "Level of play: Easy"):
+        check(find(board, Atspi.Role.PANEL, frame), f"no frame reading {frame!r} on the Easy board")
+    for label in ("0", "00:00:00"):
+        check(find(board, Atspi.Role.LABEL, label), f"no label reading {label!r} on the Easy board")
+    log("Easy board: 16 cards by position, Guesses, Time and Level of play frames")
+
+    # Start is the focused button.
+    mark = len(announcements.heard)
+    xdotool("key", "--clearmodifiers", "space")
+    wait_for(lambda: all(fresh_name(card).endswith(", face down") for card in cards), 5,
+             f"after Start the cards read {[fresh_name(c) for c in cards]}")
+    wait_for(lambda: find(board, Atspi.Role.PANEL, "Time: 00:00:02"), 5, "the Time frame does not count on")
+    for accessible in [board] + descendants(board):
+        for text in texts_of(accessible):
+            for face in faces:
+                check(face.lower() not in text.lower(),
+                      f"after Start the {accessible.get_role_name()} {fresh_name(accessible)!r} says {text!r}")
+    announced = {name for kind, role, name in announcements.since(mark) if kind == "accessible-name"}
+    missing = {name.replace("no card", "face down") for name in expected} - announced
+    check(not missing, f"Start announced no new name for {sorted(missing)}")
+    check("Time: 00:00:01" in announced, "the Time frame's change was not announced")
+    log("after Start: every card reads 'face down', nothing on the board names a face")
+
+    # One turn: the first pick is announced with its face; after the second
+    # pick the pair is either found or, after the pause, turned back.
+    mark = len(announcements.heard)
+    click(cards[0])
+    first = wait_for(lambda: [fresh_name(cards[0])] if not fresh_name(cards[0]).endswith("face down") else None,
+                     5, "the first pick still reads 'face down'")[0]
+    face = first.split(", ", 2)[2]
+    check(face in faces, f"the first pick reads {first!r}, not a face name")
+    click(cards[1])
+    pump(2.0)
+    second = fresh_name(cards[1])
+    first_now = fresh_name(cards[0])
+    if second.endswith(", matched"):
+        check(first_now == first + ", matched", f"a found pair reads {first_now!r} and {second!r}")
+    else:
+        check(first_now.endswith(", face down") and second.endswith(", face down"),
+              f"a missed pair reads {first_now!r} and {second!r} after the pause")
+    check(find(board, Atspi.Role.PANEL, "Guesses: 1"), "the Guesses frame does not read 'Guesses: 1'")
+    log("one turn, as announced (clock ticks left out):")
+    turn = [(kind, role, name) for kind, role, name in announcements.since(mark)
+            if not name.startswith(("Time: ", "00:"))]
+    for kind, role, name in turn:
+        log(f"  {kind}  {role}  {name!r}")
+    check(("accessible-name", "push button", first) in turn, f"the first pick was not announced as {first!r}")
+    check(("accessible-name", "panel", "Guesses: 1") in turn, "the guess was not announced")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--facenames", required=True, help="windows/facenames.cpp, the face name table")
+    args = parser.parse_args()
+
+    if not os.environ.get("DISPLAY"):
+        log("FAIL: DISPLAY is not set. This test needs an X display with a window manager; "
+            "scripts/run-tests.sh starts one (Xvfb and openbox).")
+        return 1
+    for tool in ("dbus-daemon", "dbus-send", "xdotool", LAUNCHER):
+        if not shutil.which(tool):
+            log(f"FAIL: {tool} is missing (scripts/setup.sh --tests installs it)")
+            return 1
+
+    work = tempfile.mkdtemp(prefix="quillmere-a11y-")
+    session = Session(work)
+    env = dict(os.environ)
+    env.pop("QT_QPA_PLATFORM", None)
+    env.pop("AT_SPI_BUS_ADDRESS", None)
+    if not env.get("XDG_RUNTIME_DIR"):
+        env["XDG_RUNTIME_DIR"] = os.path.join(work, "runtime")
+        os.mkdir(env["XDG_RUNTIME_DIR"], 0o700)
+    try:
+        env["DBUS_SESSION_BUS_ADDRESS"] = start_session_bus(session, env)
+        start_accessibility_bus(session, env)
+        os.environ.update({k: env[k] for k in ("DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR")})
+        os.environ.pop("AT_SPI_BUS_ADDRESS", None)
+
+        global Atspi, GLib
+        import gi
+        gi.require_version("Atspi", "2.0")
+        from gi.repository import Atspi as atspi, GLib as glib
+        Atspi, GLib = atspi, glib
+
+        run(args.program, face_names(args.facenames), session, env)
+        log("PASS: the program reads to a screen reader as it shows")
+        return 0
+    except CheckFailed as failure:
+        log(f"FAIL: {failure}")
+        return 1
+    finally:
+        session.stop()
+        subprocess.run(["xprop", "-root", "-remove", "AT_SPI_BUS"], stderr=subprocess.DEVNULL)
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
