@@ -1,3 +1,4 @@
+#include "../levelrows.h"
 #include "game/turns.h"
 #include "scriptedrandom.h"
 
@@ -10,7 +11,6 @@ using game::BoardState;
 using game::Level;
 using game::PickKind;
 
-Q_DECLARE_METATYPE(game::Level)
 Q_DECLARE_METATYPE(game::PickKind)
 
 namespace {
@@ -24,14 +24,6 @@ BoardState pairedEasyBoard()
     for (std::int16_t c = 0; c <= 16; ++c)
         state.cardFace[c] = static_cast<std::int16_t>(std::min<int>(c, 15) / 2);
     return state;
-}
-
-void addLevelRows()
-{
-    QTest::addColumn<Level>("level");
-    QTest::newRow("Easy") << Level::Easy;
-    QTest::newRow("Medium") << Level::Medium;
-    QTest::newRow("Hard") << Level::Hard;
 }
 
 std::vector<std::int16_t> cardsOf(const BoardState &s, Level level)

@@ -2,6 +2,7 @@
 // rendered from the SVG sources, the @2x copies for high-density screens, and
 // which faces of a level are (and are not) the same picture.
 
+#include "../levelrows.h"
 #include "../windows/fixture.h"
 #include "platform/pictures.h"
 #include "storedpictures.h"
@@ -18,7 +19,6 @@
 
 using game::Level;
 
-Q_DECLARE_METATYPE(game::Level)
 
 namespace {
 
@@ -93,7 +93,7 @@ QImage shown(Level level, int index)
     return argb(platform::picture(memberPicture(level, index)));
 }
 
-void addLevelRows()
+void addShareColumns()
 {
     QTest::addColumn<Level>("level");
     QTest::addColumn<MemberPairs>("shares");
@@ -242,7 +242,7 @@ void TestPictures::highDensityLookup()
 
 void TestPictures::facesWithinLevelDiffer_data()
 {
-    addLevelRows();
+    addShareColumns();
     QTest::newRow("Easy: smiley face 2 is the logo 8, frog 9 is a copy of face 1")
         << Level::Easy << MemberPairs{{2, 8}, {1, 9}};
     QTest::newRow("Medium: fifteen different faces") << Level::Medium << MemberPairs{};

@@ -15,7 +15,9 @@
 #include <QStringList>
 
 #include <array>
+#include <map>
 #include <memory>
+#include <utility>
 
 // Records what the sound service asks its back end to do.
 class RecordingSoundBackend : public platform::SoundBackend
@@ -74,3 +76,19 @@ public:
     QStringList sounds;
     std::unique_ptr<Program> program;
 };
+
+// The two cards of each face id of a dealt board.
+inline std::map<int, std::pair<std::int16_t, std::int16_t>> pairsOf(const BoardWindow &board)
+{
+    std::map<int, std::pair<std::int16_t, std::int16_t>> pairs;
+    std::map<int, std::int16_t> first;
+    const std::int16_t cards = game::levelInfo(board.level()).cards;
+    for (std::int16_t c = 0; c < cards; ++c) {
+        const int face = board.state().cardFace[c];
+        if (first.count(face))
+            pairs[face] = {first[face], c};
+        else
+            first[face] = c;
+    }
+    return pairs;
+}

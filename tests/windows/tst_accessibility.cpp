@@ -2,6 +2,7 @@
 // interfaces as an assistive technology would: names, roles, the cards'
 // positions and what they show, and that a face-down card gives nothing away.
 
+#include "../levelrows.h"
 #include "fixture.h"
 #include "game/pause.h"
 #include "windows/aboutdialog.h"
@@ -28,7 +29,6 @@
 
 using game::Level;
 
-Q_DECLARE_METATYPE(game::Level)
 Q_DECLARE_METATYPE(QAccessible::Role)
 
 namespace {
@@ -84,21 +84,6 @@ std::int16_t cardCount(const BoardWindow &board)
     return game::levelInfo(board.level()).cards;
 }
 
-// The two cards of each face id of a dealt board, from the board's record.
-std::map<int, std::pair<std::int16_t, std::int16_t>> pairsOf(const BoardWindow &board)
-{
-    std::map<int, std::pair<std::int16_t, std::int16_t>> pairs;
-    std::map<int, std::int16_t> first;
-    for (std::int16_t c = 0; c < cardCount(board); ++c) {
-        const int face = board.state().cardFace[c];
-        if (first.count(face))
-            pairs[face] = {first[face], c};
-        else
-            first[face] = c;
-    }
-    return pairs;
-}
-
 // The readable name of face id `face` of the board's level.
 QString faceNameOf(const BoardWindow &board, int face)
 {
@@ -116,14 +101,6 @@ QString cardName(BoardWindow &board, std::int16_t card)
 void click(QWidget *widget)
 {
     QTest::mouseClick(widget, Qt::LeftButton);
-}
-
-void addLevelRows()
-{
-    QTest::addColumn<Level>("level");
-    QTest::newRow("Easy") << Level::Easy;
-    QTest::newRow("Medium") << Level::Medium;
-    QTest::newRow("Hard") << Level::Hard;
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "../levelrows.h"
 #include "fixture.h"
 #include "game/pause.h"
 #include "platform/pictures.h"
@@ -20,25 +21,8 @@
 using game::Level;
 using platform::ImageControl;
 
-Q_DECLARE_METATYPE(game::Level)
 
 namespace {
-
-// The two cards of each face id of a dealt board.
-std::map<int, std::pair<std::int16_t, std::int16_t>> pairsOf(BoardWindow &board)
-{
-    std::map<int, std::pair<std::int16_t, std::int16_t>> pairs;
-    std::map<int, std::int16_t> first;
-    const std::int16_t cards = game::levelInfo(board.level()).cards;
-    for (std::int16_t c = 0; c < cards; ++c) {
-        const int face = board.state().cardFace[c];
-        if (first.count(face))
-            pairs[face] = {first[face], c};
-        else
-            first[face] = c;
-    }
-    return pairs;
-}
 
 qint64 shownKey(BoardWindow &board, std::int16_t card)
 {
@@ -68,14 +52,6 @@ BoardWindow &openBoard(Level level)
     if (!QTest::qWaitForWindowExposed(MDIForm1().frame()))
         qFatal("the main window was never exposed");
     return board;
-}
-
-void addLevelRows()
-{
-    QTest::addColumn<Level>("level");
-    QTest::newRow("Easy") << Level::Easy;
-    QTest::newRow("Medium") << Level::Medium;
-    QTest::newRow("Hard") << Level::Hard;
 }
 
 } // namespace

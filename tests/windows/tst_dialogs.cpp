@@ -69,13 +69,11 @@ QPoint centredOnScreen(QSize size)
 void winEasyGame()
 {
     frmMemory().cmdNew()->click();
-    std::map<std::int16_t, std::vector<std::int16_t>> cardsOfFace;
-    for (std::int16_t c = 0; c < game::levelInfo(game::Level::Easy).cards; ++c)
-        cardsOfFace[frmMemory().state().cardFace[c]].push_back(c);
-    for (const auto &[face, cards] : cardsOfFace) {
-        QCOMPARE(cards.size(), std::size_t(2));
-        QTest::mouseClick(frmMemory().imgHidden(cards[0]), Qt::LeftButton);
-        QTest::mouseClick(frmMemory().imgHidden(cards[1]), Qt::LeftButton);
+    const auto pairs = pairsOf(frmMemory());
+    QCOMPARE(int(pairs.size()), 8);
+    for (const auto &[face, cards] : pairs) {
+        QTest::mouseClick(frmMemory().imgHidden(cards.first), Qt::LeftButton);
+        QTest::mouseClick(frmMemory().imgHidden(cards.second), Qt::LeftButton);
     }
     QCOMPARE(frmMemory().state().pairsLeft, 0);
 }

@@ -1,6 +1,7 @@
 // The main frame MDIForm1: its first look, menu tree, level choice, New game,
 // background colours, About and Quit.
 
+#include "../levelrows.h"
 #include "fixture.h"
 #include "platform/units.h"
 #include "windows/aboutdialog.h"
@@ -25,7 +26,6 @@ using game::Level;
 using platform::bgrColor;
 using platform::windowGrey;
 
-Q_DECLARE_METATYPE(game::Level)
 
 namespace {
 
@@ -84,14 +84,6 @@ bool pressKey(Qt::Key key)
         return false;
     QTest::keyClick(MDIForm1().frame(), key);
     return true;
-}
-
-void addLevelRows()
-{
-    QTest::addColumn<Level>("level");
-    QTest::newRow("Easy") << Level::Easy;
-    QTest::newRow("Medium") << Level::Medium;
-    QTest::newRow("Hard") << Level::Hard;
 }
 
 } // namespace
