@@ -1,0 +1,582 @@
+// bench_app MODE [COUNT]
+//
+// In-process measurements over the program's real windows, set up as
+// main.cpp sets them up (style, palette, font, the PulseAudio back end).
+// Every result is one line "RESULT {json}" on standard output.
+//
+//   cards [N]     click -> card face painted, for a first pick, a match and a
+//                 miss, on each level, at least N clicks per case (1000);
+//                 and the same click -> repaint on a bare 654x124 window.
+//   newgame [N]   MDIForm1().n1_Click() -> the board and all its cards
+//                 painted, N times per level (100) plus the first time; and
+//                 a bare 654x124 child widget shown -> painted.
+//   pausecpu [N]  CPU time of the process over a click that misses, with the
+//                 real one-second pause, N times per level (7); and over a
+//                 plain one-second sleep of the GUI thread.
+//   geometry      (on X) where the session driver has to click: the Options
+//                 menu, each board's Start and cards, Play Another Game; and
+//                 the first deal of each level for a fresh program.
+//   count         a Hard game played through BoardWindow, bracketed with
+//                 callgrind's instrumentation switches (no sound back end,
+//                 the clock stopped so that no tick depends on the time).
+//
+// A paint is timed when the widget's paint event has been handled: a probe
+// filters the paint event, lets the widget handle it and notes the time.
+
+#include "game/turns.h"
+#include "platform/application.h"
+#include "platform/imagecontrol.h"
+#include "platform/pulsesoundbackend.h"
+#include "platform/soundservice.h"
+#include "windows/boardwindow.h"
+#include "windows/mainframe.h"
+#include "windows/program.h"
+#include "windows/windialog.h"
+
+#include <QApplication>
+#include <QImageReader>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <valgrind/callgrind.h>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <map>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+using Clock = std::chrono::steady_clock;
+using game::Level;
+using platform::ImageControl;
+
+namespace {
+
+const Level levels[] = {Level::Easy, Level::Medium, Level::Hard};
+
+const char *levelName(Level level)
+{
+    switch (level) {
+    case Level::Easy:
+        return "Easy";
+    case Level::Medium:
+        return "Medium";
+    case Level::Hard:
+        break;
+    }
+    return "Hard";
+}
+
+BoardWindow &boardOf(Level level) { return Program::instance().board(level); }
+
+double microseconds(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
+
+[[noreturn]] void fail(const std::string &what)
+{
+    std::fprintf(stderr, "bench_app: %s\n", what.c_str());
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
+// Notes when each watched widget has finished handling a paint event.
+class PaintProbe : public QObject
+{
+public:
+    std::unordered_map<const QObject *, Clock::time_point> painted;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Paint)
+            return false;
+        watched->event(event);
+        painted[watched] = Clock::now();
+        return true;
+    }
+};
+
+// Pause between the actions of a run, in milliseconds, with the event loop
+// running: the time a player leaves between two clicks (BENCH_GAP_MS, 0 by
+// default). On X it lets the previous picture reach the server first.
+int gapMilliseconds()
+{
+    static const int gap = qEnvironmentVariableIntValue("BENCH_GAP_MS");
+    return gap;
+}
+
+void settle()
+{
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+    if (gapMilliseconds() > 0)
+        QTest::qWait(gapMilliseconds());
+}
+
+// Runs the event loop until `done` holds; a bench that hangs is a failure.
+template<class Done> void waitFor(Done done, const char *what)
+{
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (Clock::now() > deadline)
+            fail(std::string("timed out waiting for ") + what);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    }
+}
+
+struct Stats
+{
+    std::size_t n = 0;
+    double median = 0, p99 = 0, max = 0, min = 0;
+};
+
+// Nearest-rank percentiles.
+Stats statsOf(std::vector<double> v)
+{
+    Stats s;
+    if (v.empty())
+        return s;
+    std::sort(v.begin(), v.end());
+    const auto rank = [&](double p) {
+        const auto r = static_cast<std::size_t>(std::ceil(p * static_cast<double>(v.size())));
+        return v[std::clamp<std::size_t>(r, 1, v.size()) - 1];
+    };
+    s.n = v.size();
+    s.median = v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    s.p99 = rank(0.99);
+    s.max = v.back();
+    s.min = v.front();
+    return s;
+}
+
+std::string platformName() { return QGuiApplication::platformName().toStdString(); }
+
+void printStats(const char *bench, const char *level, const char *what, const Stats &s)
+{
+    std::printf("RESULT {\"bench\":\"%s\",\"platform\":\"%s\",\"level\":\"%s\",\"case\":\"%s\",\"n\":%zu,"
+                "\"median_us\":%.3f,\"p99_us\":%.3f,\"max_us\":%.3f,\"min_us\":%.3f}\n",
+                bench, platformName().c_str(), level, what, s.n, s.median, s.p99, s.max, s.min);
+    std::fflush(stdout);
+}
+
+// The reference: a bare window of the splash's size that repaints on a click.
+class BareWindow : public QWidget
+{
+public:
+    BareWindow() { setFixedSize(654, 124); }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *) override { repaint(); }
+};
+
+void showMainFrame()
+{
+    MDIForm1().show();
+    if (!QTest::qWaitForWindowExposed(MDIForm1().frame()))
+        fail("the main window was never exposed");
+    settle();
+}
+
+BoardWindow &openBoard(Level level)
+{
+    BoardWindow &board = boardOf(level);
+    board.show();
+    settle();
+    return board;
+}
+
+// Both cards of each face of a dealt board, faces in the order they first appear.
+std::vector<std::pair<std::int16_t, std::int16_t>> pairsInOrder(const game::BoardState &state, Level level)
+{
+    const auto info = game::levelInfo(level);
+    std::map<int, std::size_t> slot;
+    std::vector<std::pair<std::int16_t, std::int16_t>> pairs;
+    for (std::int16_t c = 0; c < info.cards; ++c) {
+        const int face = state.cardFace[c];
+        const auto it = slot.find(face);
+        if (it == slot.end()) {
+            slot[face] = pairs.size();
+            pairs.push_back({c, -1});
+        } else {
+            pairs[it->second].second = c;
+        }
+    }
+    return pairs;
+}
+
+qint64 faceKeyOf(BoardWindow &board, std::int16_t card)
+{
+    return board.imgChoice(board.state().cardFace[card])->picture().cacheKey();
+}
+
+// ---- cards ---------------------------------------------------------------
+
+// Click on `card` and time until its paint event has been handled.
+double timedClick(PaintProbe &probe, QWidget *widget)
+{
+    probe.painted.erase(widget);
+    const auto start = Clock::now();
+    QTest::mouseClick(widget, Qt::LeftButton);
+    waitFor([&] { return probe.painted.count(widget) != 0; },
+            ("a card to paint (" + widget->objectName().toStdString() + ")").c_str());
+    return microseconds(probe.painted[widget] - start);
+}
+
+void benchCards(std::size_t wanted)
+{
+    showMainFrame();
+    PaintProbe probe;
+    for (Level level : levels) {
+        BoardWindow &board = openBoard(level);
+        board.setPauseRoutine([](float) {});
+        const std::int16_t cards = game::levelInfo(level).cards;
+        for (std::int16_t c = 0; c < cards; ++c)
+            board.imgHidden(c)->installEventFilter(&probe);
+
+        std::vector<double> first, match, miss;
+        // The face a card must show, read before the click: a matched card's
+        // face id is -1 afterwards.
+        const auto expectFace = [&](std::int16_t card, qint64 expected) {
+            if (board.imgHidden(card)->paintedPictureKey() != expected)
+                fail("a card painted something other than its face");
+        };
+        while (first.size() < wanted || match.size() < wanted || miss.size() < wanted) {
+            QTest::mouseClick(board.cmdNew(), Qt::LeftButton);
+            settle();
+            const auto pairs = pairsInOrder(board.state(), level);
+            for (std::size_t k = 0; k < pairs.size(); ++k) {
+                const auto [a, b] = pairs[k];
+                const qint64 face = faceKeyOf(board, a);
+                first.push_back(timedClick(probe, board.imgHidden(a)));
+                expectFace(a, face);
+                settle();
+                if (k + 1 < pairs.size()) {
+                    // Checked right after the click: the miss has set both cards
+                    // back to the card back by then, but only asked for a later
+                    // paint, so what was painted is still the face.
+                    const std::int16_t other = pairs[k + 1].first;
+                    const qint64 otherFace = faceKeyOf(board, other);
+                    miss.push_back(timedClick(probe, board.imgHidden(other)));
+                    expectFace(other, otherFace);
+                    settle();
+                    if (board.imgHidden(a)->paintedPictureKey() == face)
+                        fail("a missed pair was not turned back");
+                    first.push_back(timedClick(probe, board.imgHidden(a)));
+                    expectFace(a, face);
+                    settle();
+                }
+                match.push_back(timedClick(probe, board.imgHidden(b)));
+                expectFace(b, face);
+                settle();
+            }
+            if (board.state().pairsLeft != 0)
+                fail("a game was not cleared");
+        }
+        printStats("cards", levelName(level), "first", statsOf(first));
+        printStats("cards", levelName(level), "match", statsOf(match));
+        printStats("cards", levelName(level), "miss", statsOf(miss));
+        for (std::int16_t c = 0; c < cards; ++c)
+            board.imgHidden(c)->removeEventFilter(&probe);
+    }
+
+    BareWindow bare;
+    bare.show();
+    if (!QTest::qWaitForWindowExposed(&bare))
+        fail("the bare window was never exposed");
+    settle();
+    bare.installEventFilter(&probe);
+    std::vector<double> plain;
+    while (plain.size() < wanted) {
+        plain.push_back(timedClick(probe, &bare));
+        settle();
+    }
+    printStats("cards", "-", "bare", statsOf(plain));
+}
+
+// ---- newgame -------------------------------------------------------------
+
+void benchNewGame(std::size_t wanted)
+{
+    showMainFrame();
+    const char *levelItems[] = {"l1", "l2", "l3"};
+    for (Level level : levels) {
+        MDIForm1().menuItem(levelItems[static_cast<int>(level)])->trigger();
+        std::vector<double> times;
+        double firstTime = -1;
+        for (std::size_t i = 0; i <= wanted; ++i) {
+            PaintProbe probe;
+            qApp->installEventFilter(&probe);
+            const auto start = Clock::now();
+            MDIForm1().n1_Click();
+            BoardWindow &board = boardOf(level);
+            std::vector<const QObject *> parts{board.surface()};
+            for (std::int16_t c = 0; c < game::levelInfo(level).cards; ++c)
+                parts.push_back(board.imgHidden(c));
+            waitFor(
+                [&] {
+                    return std::all_of(parts.begin(), parts.end(),
+                                       [&](const QObject *w) { return probe.painted.count(w) != 0; });
+                },
+                "a new board to paint");
+            Clock::time_point last = start;
+            for (const QObject *w : parts)
+                last = std::max(last, probe.painted[w]);
+            qApp->removeEventFilter(&probe);
+            const double took = microseconds(last - start);
+            if (i == 0)
+                firstTime = took;
+            else
+                times.push_back(took);
+            board.unload();
+            settle();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            settle();
+        }
+        printStats("newgame", levelName(level), "open", statsOf(times));
+        printStats("newgame", levelName(level), "first-open", statsOf({firstTime}));
+    }
+
+    BareWindow bare;
+    bare.show();
+    if (!QTest::qWaitForWindowExposed(&bare))
+        fail("the bare window was never exposed");
+    settle();
+    std::vector<double> times;
+    for (std::size_t i = 0; i < wanted; ++i) {
+        PaintProbe probe;
+        auto *child = new QWidget;
+        child->setAutoFillBackground(true);
+        child->resize(654, 124);
+        child->installEventFilter(&probe);
+        const auto start = Clock::now();
+        child->setParent(&bare);
+        child->show();
+        waitFor([&] { return probe.painted.count(child) != 0; }, "the bare child to paint");
+        times.push_back(microseconds(probe.painted[child] - start));
+        delete child;
+        settle();
+    }
+    printStats("newgame", "-", "bare", statsOf(times));
+}
+
+// ---- pausecpu ------------------------------------------------------------
+
+struct CpuSample
+{
+    double process = 0; // getrusage(RUSAGE_SELF): every thread
+    double thread = 0;  // getrusage(RUSAGE_THREAD): the GUI thread
+    double wall = 0;
+};
+
+double cpuMicroseconds(const rusage &r)
+{
+    return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1e6
+           + static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec);
+}
+
+template<class Action> CpuSample cpuOver(Action action)
+{
+    rusage p0{}, t0{}, p1{}, t1{};
+    getrusage(RUSAGE_SELF, &p0);
+    getrusage(RUSAGE_THREAD, &t0);
+    const auto start = Clock::now();
+    action();
+    const auto end = Clock::now();
+    getrusage(RUSAGE_SELF, &p1);
+    getrusage(RUSAGE_THREAD, &t1);
+    return {cpuMicroseconds(p1) - cpuMicroseconds(p0), cpuMicroseconds(t1) - cpuMicroseconds(t0),
+            microseconds(end - start)};
+}
+
+void printCpu(const char *level, const char *what, const std::vector<CpuSample> &samples)
+{
+    std::vector<double> process, thread, wall;
+    for (const CpuSample &s : samples) {
+        process.push_back(s.process);
+        thread.push_back(s.thread);
+        wall.push_back(s.wall);
+    }
+    const Stats p = statsOf(process), t = statsOf(thread), w = statsOf(wall);
+    std::printf("RESULT {\"bench\":\"pausecpu\",\"platform\":\"%s\",\"level\":\"%s\",\"case\":\"%s\",\"n\":%zu,"
+                "\"median_cpu_us\":%.1f,\"max_cpu_us\":%.1f,\"median_gui_thread_cpu_us\":%.1f,"
+                "\"median_wall_us\":%.1f}\n",
+                platformName().c_str(), level, what, p.n, p.median, p.max, t.median, w.median);
+    std::fflush(stdout);
+}
+
+void benchPauseCpu(std::size_t wanted)
+{
+    showMainFrame();
+    for (Level level : levels) {
+        BoardWindow &board = openBoard(level);
+        std::vector<CpuSample> samples;
+        QTest::mouseClick(board.cmdNew(), Qt::LeftButton);
+        settle();
+        std::size_t next = 0;
+        while (samples.size() < wanted) {
+            const auto pairs = pairsInOrder(board.state(), level);
+            if (next + 1 >= pairs.size()) {
+                QTest::mouseClick(board.cmdNew(), Qt::LeftButton);
+                settle();
+                next = 0;
+                continue;
+            }
+            QTest::mouseClick(board.imgHidden(pairs[next].first), Qt::LeftButton);
+            settle();
+            QWidget *other = board.imgHidden(pairs[next + 1].first);
+            const std::int16_t guesses = board.state().guessCount;
+            samples.push_back(cpuOver([&] { QTest::mouseClick(other, Qt::LeftButton); }));
+            if (board.state().guessCount != guesses + 1 || samples.back().wall < 1e6)
+                fail("the click did not miss with the pause");
+            settle();
+            ++next;
+        }
+        printCpu(levelName(level), "miss", samples);
+    }
+
+    BareWindow bare;
+    bare.show();
+    if (!QTest::qWaitForWindowExposed(&bare))
+        fail("the bare window was never exposed");
+    settle();
+    std::vector<CpuSample> samples;
+    for (std::size_t i = 0; i < wanted; ++i) {
+        samples.push_back(cpuOver([] { std::this_thread::sleep_for(std::chrono::seconds(1)); }));
+        settle();
+    }
+    printCpu("-", "bare-sleep", samples);
+}
+
+// ---- geometry ------------------------------------------------------------
+
+QPoint centreOnScreen(const QWidget *w) { return w->mapToGlobal(w->rect().center()); }
+
+void benchGeometry()
+{
+    showMainFrame();
+    QTest::qWait(1000); // let the window manager place and maximise it
+    QMainWindow *frame = MDIForm1().frame();
+    auto *options = frame->findChild<QMenu *>(QStringLiteral("o1"));
+    if (!options)
+        fail("no Options menu");
+    const QRect title = frame->menuBar()->actionGeometry(options->menuAction());
+    const QPoint optionsAt = frame->menuBar()->mapToGlobal(title.center());
+    std::printf("RESULT {\"bench\":\"geometry\",\"options\":[%d,%d],\"boards\":{", optionsAt.x(), optionsAt.y());
+
+    game::RandomSource random; // a fresh program deals from this state
+    bool firstLevel = true;
+    for (Level level : levels) {
+        BoardWindow &board = openBoard(level);
+        QTest::qWait(300);
+        const QPoint start = centreOnScreen(board.cmdNew());
+        std::printf("%s\"%s\":{\"start\":[%d,%d],\"cards\":[", firstLevel ? "" : ",", levelName(level), start.x(),
+                    start.y());
+        firstLevel = false;
+        const std::int16_t cards = game::levelInfo(level).cards;
+        for (std::int16_t c = 0; c < cards; ++c) {
+            const QPoint at = centreOnScreen(board.imgHidden(c));
+            std::printf("%s[%d,%d]", c ? "," : "", at.x(), at.y());
+        }
+        game::BoardState state(level);
+        game::deal(state, level, random);
+        std::printf("],\"faces\":[");
+        for (std::int16_t c = 0; c < cards; ++c)
+            std::printf("%s%d", c ? "," : "", state.cardFace[c]);
+        std::printf("]}");
+    }
+    Form1().show();
+    if (!QTest::qWaitForWindowExposed(Form1().dialog()))
+        fail("the win dialog was never exposed");
+    QTest::qWait(300);
+    const QPoint again = centreOnScreen(Form1().Command2());
+    std::printf("},\"again\":[%d,%d]}\n", again.x(), again.y());
+    std::fflush(stdout);
+}
+
+// ---- count ---------------------------------------------------------------
+
+void benchCount()
+{
+    showMainFrame();
+    BoardWindow &board = openBoard(Level::Hard);
+    board.setPauseRoutine([](float) {});
+    settle();
+    long clicks = 0;
+
+    CALLGRIND_START_INSTRUMENTATION;
+    QTest::mouseClick(board.cmdNew(), Qt::LeftButton);
+    board.Timer1()->stop();
+    settle();
+    const auto pairs = pairsInOrder(board.state(), Level::Hard);
+    for (std::size_t k = 0; k < pairs.size(); ++k) {
+        const auto [a, b] = pairs[k];
+        QTest::mouseClick(board.imgHidden(a), Qt::LeftButton);
+        settle();
+        if (k + 1 < pairs.size()) {
+            QTest::mouseClick(board.imgHidden(pairs[k + 1].first), Qt::LeftButton);
+            settle();
+            QTest::mouseClick(board.imgHidden(a), Qt::LeftButton);
+            settle();
+            clicks += 2;
+        }
+        QTest::mouseClick(board.imgHidden(b), Qt::LeftButton);
+        settle();
+        clicks += 2;
+    }
+    CALLGRIND_STOP_INSTRUMENTATION;
+
+    if (board.state().pairsLeft != 0)
+        fail("the game was not cleared");
+    std::printf("RESULT {\"bench\":\"count\",\"platform\":\"%s\",\"clicks\":%ld}\n", platformName().c_str(), clicks);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s cards|newgame|pausecpu|geometry|count [COUNT]\n", argv[0]);
+        return 2;
+    }
+    const std::string mode = argv[1];
+    const std::size_t count = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 0;
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quillmere"));
+    platform::Application::applyLook();
+    QApplication::setQuitOnLastWindowClosed(false);
+    QImageReader::setAllocationLimit(64);
+    platform::Application::setEndHandler([] {});
+    if (mode == "cards" || mode == "newgame" || mode == "pausecpu")
+        platform::SoundService::instance().setBackend(std::make_unique<platform::PulseSoundBackend>());
+
+    {
+        Program program;
+        if (mode == "cards")
+            benchCards(count ? count : 1000);
+        else if (mode == "newgame")
+            benchNewGame(count ? count : 100);
+        else if (mode == "pausecpu")
+            benchPauseCpu(count ? count : 7);
+        else if (mode == "geometry")
+            benchGeometry();
+        else if (mode == "count")
+            benchCount();
+        else
+            fail("unknown mode " + mode);
+    }
+    platform::SoundService::instance().setBackend(nullptr);
+    return 0;
+}

@@ -1,0 +1,345 @@
+#!/usr/bin/env python3
+"""Turns the results of bench/run.sh into the performance table.
+
+  report.py RESULTS_DIR [--doc docs/performance.md]
+
+Reads every "RESULT {json}" line of RESULTS_DIR/*.txt and machine.json,
+prints the table and, with --doc, writes it into the document between the
+markers below; anything outside the markers (the findings, written by hand)
+is kept as it is.
+"""
+
+import argparse
+import glob
+import json
+import os
+import statistics
+import sys
+
+BEGIN = "<!-- bench/run.sh writes from here -->"
+END = "<!-- bench/run.sh writes up to here -->"
+
+LEVELS = ["Easy", "Medium", "Hard"]
+CASES = [("first", "first pick"), ("match", "match"), ("miss", "miss, first repaint")]
+
+
+def load(results):
+    rows = []
+    for path in sorted(glob.glob(os.path.join(results, "*.txt"))):
+        stem = os.path.basename(path)[:-4]
+        with open(path) as f:
+            for line in f:
+                if line.startswith("RESULT "):
+                    row = json.loads(line[7:])
+                    row["file"] = stem
+                    rows.append(row)
+    with open(os.path.join(results, "machine.json")) as f:
+        machine = json.load(f)
+    return rows, machine
+
+
+def med(values):
+    values = [v for v in values if v is not None]
+    return statistics.median(values) if values else None
+
+
+def ms(us, digits=2):
+    return "—" if us is None else f"{us / 1000:.{digits}f} ms"
+
+
+def ratio(a, b):
+    if a is None or not b:
+        return "—"
+    return f"{a / b:.2f}×"
+
+
+def verdict(ok):
+    return "**met**" if ok else "**missed**"
+
+
+class Table:
+    def __init__(self):
+        self.lines = ["| Figure | Quillmere | Baseline | Ratio | Target | |", "|---|---|---|---|---|---|"]
+
+    def row(self, figure, value, base="—", rat="—", target="", met=""):
+        self.lines.append(f"| {figure} | {value} | {base} | {rat} | {target} | {met} |")
+
+    def section(self, title):
+        self.lines.append(f"| **{title}** | | | | | |")
+
+    def text(self):
+        return "\n".join(self.lines)
+
+
+def build(rows, machine):
+    t = Table()
+    verdicts = {}
+    notes = []
+
+    # Start-up.
+    st = [r for r in rows if r["bench"] == "startup" and r["round"] > 0]
+    prog = [r for r in st if r["what"] == "program"]
+    base = [r for r in st if r["what"] == "baseline"]
+    t.section(f"Start-up on Xvfb, process start to window (median of {len(prog)} interleaved runs)")
+    for key, label in [("map_ms", "window mapped"), ("paint_ms", "window painted (first DAMAGE)")]:
+        p, b = med([r[key] for r in prog]), med([r[key] for r in base])
+        if key == "paint_ms":
+            ok = p is not None and b and p / b <= 1.3
+            verdicts["start-up"] = ok
+            t.row(f"Splash {label}", f"{p:.1f} ms", f"{b:.1f} ms", ratio(p, b), "≤ 1.3× baseline", verdict(ok))
+        else:
+            t.row(f"Splash {label}", f"{p:.1f} ms", f"{b:.1f} ms", ratio(p, b))
+    spread = lambda rs: f"{min(r['paint_ms'] for r in rs):.0f}–{max(r['paint_ms'] for r in rs):.0f} ms"
+    if prog and base:
+        notes.append(f"Start-up to painted, range over the runs: Quillmere {spread(prog)}, baseline {spread(base)}.")
+
+    # Card response.
+    cards = [r for r in rows if r["bench"] == "cards"]
+    all_ok = True
+    for platform, label in [("offscreen", "offscreen"), ("xcb", "Xvfb")]:
+        pr = [r for r in cards if r["platform"] == platform]
+        if not pr:
+            continue
+        runs = len({r["file"] for r in pr})
+        bare = [r for r in pr if r["case"] == "bare"]
+        bm, bp = med([r["median_us"] for r in bare]), med([r["p99_us"] for r in bare])
+        n = min(r["n"] for r in pr if r["case"] != "bare")
+        t.section(f"Card response, {label}: click → face painted, median / 99th percentile "
+                  f"({runs} run(s), ≥ {n} clicks per case each; baseline: bare window click → repaint())")
+        for level in LEVELS:
+            for case, case_label in CASES:
+                rs = [r for r in pr if r["level"] == level and r["case"] == case]
+                m, p = med([r["median_us"] for r in rs]), med([r["p99_us"] for r in rs])
+                ok = p is not None and p < 2000
+                if platform == "offscreen":
+                    all_ok = all_ok and ok
+                t.row(f"{level}, {case_label}", f"{ms(m)} / {ms(p)}", f"{ms(bm)} / {ms(bp)}",
+                      f"{ratio(m, bm)} / {ratio(p, bp)}", "p99 < 2 ms", verdict(ok))
+    verdicts["card response (offscreen)"] = all_ok
+    xcb = [r for r in cards if r["platform"] == "xcb" and r["case"] != "bare"]
+    if xcb:
+        verdicts["card response (Xvfb)"] = all(
+            med([r["p99_us"] for r in xcb if r["level"] == lv and r["case"] == c]) < 2000
+            for lv in LEVELS for c, _ in CASES)
+
+    # New game.
+    ng = [r for r in rows if r["bench"] == "newgame"]
+    for platform, label in [("offscreen", "offscreen"), ("xcb", "Xvfb")]:
+        pr = [r for r in ng if r["platform"] == platform]
+        if not pr:
+            continue
+        runs = len({r["file"] for r in pr})
+        bare = [r for r in pr if r["case"] == "bare"]
+        bm, bp = med([r["median_us"] for r in bare]), med([r["p99_us"] for r in bare])
+        n = min(r["n"] for r in pr if r["case"] == "open")
+        t.section(f"New game, {label}: n1_Click() → board and every card painted, median / 99th percentile "
+                  f"({runs} run(s) of {n} opens per level; baseline: a bare 654×124 child widget shown → painted)")
+        for level in LEVELS:
+            rs = [r for r in pr if r["level"] == level and r["case"] == "open"]
+            first = [r for r in pr if r["level"] == level and r["case"] == "first-open"]
+            m, p = med([r["median_us"] for r in rs]), med([r["p99_us"] for r in rs])
+            t.row(f"{level} (first open in the process: {ms(med([r['median_us'] for r in first]), 1)})",
+                  f"{ms(m, 1)} / {ms(p, 1)}", f"{ms(bm)} / {ms(bp)}", f"{ratio(m, bm)} / {ratio(p, bp)}")
+
+    # CPU in the pause.
+    pc = [r for r in rows if r["bench"] == "pausecpu"]
+    if pc:
+        bare = next((r for r in pc if r["case"] == "bare-sleep"), None)
+        misses = [r for r in pc if r["case"] == "miss"]
+        t.section(f"CPU time of the process over a click that misses, real 1 s pause, Xvfb "
+                  f"(getrusage RUSAGE_SELF; median of {misses[0]['n'] if misses else 0} per level; "
+                  f"baseline: the same process over a plain 1 s sleep of its GUI thread, no click)")
+        ok_all = True
+        for r in misses:
+            ok = r["median_cpu_us"] < 10000 and r["max_cpu_us"] < 10000
+            ok_all = ok_all and ok
+            t.row(f"{r['level']} (max {ms(r['max_cpu_us'])}; GUI thread {ms(r['median_gui_thread_cpu_us'])}; "
+                  f"wall {r['median_wall_us'] / 1e6:.3f} s)",
+                  ms(r["median_cpu_us"]), ms(bare["median_cpu_us"]) if bare else "—",
+                  ratio(r["median_cpu_us"], bare["median_cpu_us"] if bare else None), "< 10 ms", verdict(ok))
+        verdicts["CPU in the pause"] = ok_all
+
+    # Idle and memory.
+    se = [r for r in rows if r["bench"] == "session"]
+    sp = [r for r in se if r["what"] == "program"]
+    sb = [r for r in se if r["what"] == "baseline"]
+    sm = [r for r in se if r["what"] == "baseline-maximized"]
+    if sp and sb:
+        idle = sp[0]["idle_s"]
+        t.section(f"Idle on Xvfb: main window, three boards, clocks running ({len(sp)} sessions of {idle:.0f} s, "
+                  f"median; baseline idling the same way)")
+        p, b = med([r["cpu_pct_of_core"] for r in sp]), med([r["cpu_pct_of_core"] for r in sb])
+        ok = p < 0.1
+        verdicts["idle"] = ok
+        t.row("CPU, % of one core (all threads, /proc/PID/task/*/schedstat)", f"{p:.3f} %", f"{b:.3f} %",
+              ratio(p, b), "< 0.1 %", verdict(ok))
+        t.row("Wake-ups per minute (voluntary context switches, all threads)",
+              f"{med([r['voluntary_per_min'] for r in sp]):.0f}", f"{med([r['voluntary_per_min'] for r in sb]):.0f}")
+        if all("perf_task_clock_ms" in r for r in sp + sb):
+            pp = med([r["perf_task_clock_ms"] / r["idle_s"] / 10 for r in sp])
+            pb = med([r["perf_task_clock_ms"] / r["idle_s"] / 10 for r in sb])
+            t.row("CPU, % of one core (`perf stat -e task-clock`, same interval)", f"{pp:.3f} %", f"{pb:.3f} %")
+            t.row("Context switches per minute (`perf stat`)",
+                  f"{med([r['perf_context_switches_per_min'] for r in sp]):.0f}",
+                  f"{med([r['perf_context_switches_per_min'] for r in sb]):.0f}")
+        if all("xserver_cpu_ms" in r for r in sp + sb):
+            t.row("X server CPU over the interval", f"{med([r['xserver_cpu_ms'] for r in sp]):.1f} ms",
+                  f"{med([r['xserver_cpu_ms'] for r in sb]):.1f} ms")
+        # The threads of the median session.
+        mid = sorted(sp, key=lambda r: r["cpu_pct_of_core"])[len(sp) // 2]
+        parts = []
+        for th in mid.get("per_thread", []):
+            parts.append(f"{th['thread']} {th['cpu_ms']:.1f} ms, {th['voluntary_per_min']:.0f}/min")
+        if parts:
+            notes.append("Idle, by thread (median session, in thread creation order): " + "; ".join(parts) + ".")
+        for r in sp:
+            notes.append(f"Idle session: {r['cpu_pct_of_core']:.3f} % of a core, "
+                         f"{r['voluntary_per_min']:.0f} wake-ups/min, {r['threads']} threads.")
+
+        t.section("Memory: peak resident set (VmHWM), three boards opened and a game won on each "
+                  f"(median of {len(sp)} sessions; baseline: the bare window)")
+        p, b = med([r["vmhwm_kb"] for r in sp]), med([r["vmhwm_kb"] for r in sb])
+        ok = p / b <= 1.5
+        verdicts["peak memory"] = ok
+        t.row("VmHWM", f"{p / 1024:.1f} MiB", f"{b / 1024:.1f} MiB", ratio(p, b), "≤ 1.5× baseline", verdict(ok))
+        for field, label in [("rssanon_kb", "of it anonymous (RssAnon, at the end)"),
+                             ("rssfile_kb", "of it file-backed (RssFile: code, fonts, ...)"),
+                             ("rssshmem_kb", "of it shared memory (RssShmem: the window's MIT-SHM backing store)")]:
+            pf, bf = med([r[field] for r in sp]), med([r[field] for r in sb])
+            t.row(label, f"{pf / 1024:.1f} MiB", f"{bf / 1024:.1f} MiB", ratio(pf, bf))
+        if sm:
+            m = med([r["vmhwm_kb"] for r in sm])
+            t.row("VmHWM against the bare window shown maximised (control)", f"{p / 1024:.1f} MiB",
+                  f"{m / 1024:.1f} MiB", ratio(p, m))
+
+    sz = {r["what"]: r for r in rows if r["bench"] == "size"}
+    if "quillmere" in sz and "bench_baseline" in sz:
+        q, b = sz["quillmere"], sz["bench_baseline"]
+        t.section("Size on disk (Release build)")
+        t.row("Program, unstripped", f"{q['bytes'] / 1024:.0f} KiB", f"{b['bytes'] / 1024:.0f} KiB",
+              ratio(q["bytes"], b["bytes"]))
+        t.row("Program, stripped", f"{q['stripped_bytes'] / 1024:.0f} KiB", f"{b['stripped_bytes'] / 1024:.0f} KiB",
+              ratio(q["stripped_bytes"], b["stripped_bytes"]))
+
+    ct = [r for r in rows if r["bench"] == "count"]
+    if ct:
+        t.section(f"Instructions counted by callgrind (median of {len({r['run'] for r in ct})} run(s); min–max)")
+        for what, label in [("game", "Hard game, game library only: game::deal + 94 × game::pickCard (inclusive)"),
+                            ("board", "Hard game through BoardWindow offscreen: Start, 94 clicks, every repaint")]:
+            v = [r["instructions"] for r in ct if r["what"] == what]
+            if v:
+                t.row(label, f"{statistics.median(v):,.0f} ({min(v):,}–{max(v):,})")
+    return t, verdicts, notes
+
+
+HOW = """\
+## How measured
+
+Everything is measured by `bench/run.sh` on a Release build (`-O3`, `QUILLMERE_BENCH=ON`), under a
+private Xvfb display (1280×1024×24) with openbox and a private PulseAudio server whose only sink is a
+null sink kept running by a silent 20 ms stream, as `scripts/run-tests.sh` sets them up. The baseline
+(`bench/app/baseline.cpp`) is a bare Qt 6 Widgets window of the splash's size, 654×124, and nothing else.
+The machine runs other work at the same time; every figure is a median over several runs.
+
+- **Start-up**: `bench_mapwatch` (xcb) selects SubstructureNotify on the root window before it forks
+  the program, follows every new top-level window from its CreateNotify on (its title, MapNotify,
+  Expose, and a DAMAGE object on it) and reports the time from just before the fork until the window
+  titled `Form6` (baseline: `Baseline`) is mapped, and until the first drawing into it after the map
+  (the first DAMAGE report: the program's first frame has reached the server). Then it ends the
+  program. Program and baseline are interleaved, alternating which goes first; round 0 is a warm-up
+  and not counted. The program starts as it always does: PulseAudio back end, splash, win.wav.
+- **Card response**: in-process (`bench_app cards`), the real windows set up like `main.cpp`
+  (style, palette, font, the PulseAudio back end). Each case is a `QTest::mouseClick` on the card; the
+  time runs from just before the press until the card's paint event has been handled (a filter lets
+  the card handle its paint event, then notes the time). After each click the card's
+  `paintedPictureKey()` is checked against the face. The miss's pause is replaced with
+  `setPauseRoutine([](float) {})`, so the miss figure is its second card's first repaint. Games are
+  dealt and played out (per pair: first pick, a miss on a card of the next face, the first pick again,
+  the match) until every case has at least the stated number of clicks; the event loop runs between
+  clicks, on X with a {gap} ms gap so that the previous frame has reached the server, as it would
+  between a player's clicks. Offscreen uses a 1280×1024 screen so that the boards fit. Median and
+  99th percentile (nearest rank) per run; the table gives the median over the runs.
+  The baseline is the same click on the bare window, whose release handler calls `repaint()`.
+- **New game**: in-process, `MDIForm1().n1_Click()` with the level selected, until the board's
+  surface and every card have painted; the board is unloaded between opens. The first open in the
+  process (pictures and fonts not loaded yet) is given separately.
+- **CPU in the pause**: in-process on Xvfb, `getrusage(RUSAGE_SELF)` (all threads) and
+  `RUSAGE_THREAD` (the GUI thread) just before and after the click that misses, with the real
+  one-second `game::Pause`. The click includes turning the face over and painting it. The
+  reference is the same process over a plain one-second sleep of its GUI thread: the floor of the
+  method (the threads that are there anyway, the two `getrusage` calls).
+- **Idle and memory**: `bench/app/session.py` starts the real program on Xvfb, waits for the main
+  window, opens the boards with F2 and Options → Levels (xdotool), clicks Start on each, waits 2 s,
+  then reads CPU time (`/proc/PID/task/*/schedstat`, every thread) and voluntary context switches
+  (`/proc/PID/task/*/status`) before and after the idle interval, with `perf stat -e
+  task-clock,context-switches -p PID` over the same interval as a cross-check (hardware counters are
+  not available on this machine). Then it plays a game to the end on each board (one miss, then
+  every pair; the card positions come from `bench_app geometry`, the deals from the game's fixed
+  random sequence), checks that the win dialog comes up each time, and reads VmHWM, RssAnon, RssFile
+  and RssShmem from `/proc/PID/status`. The baseline idles and is read the same way.
+- **Size**: the program file as built, and after `strip --strip-all`.
+- **Instruction counts**: `valgrind --tool=callgrind`. Game library only: `bench_gamecount` deals one
+  Hard game and plays it out as above through `game::deal` and `game::pickCard`, counted with
+  `--toggle-collect` on those two functions. Through the windows: `bench_app count` offscreen between
+  callgrind's instrumentation switches, `QT_HASH_SEED=0`, no sound back end, the board's clock stopped
+  right after Start so that no tick depends on the time taken; Qt's font cache is still purged on a
+  timer, which leaves the count varying by about 0.2 % between runs.
+"""
+
+
+def render(rows, machine):
+    table, verdicts, notes = build(rows, machine)
+    mem_gib = machine["memory_kb"] / 1024 / 1024
+    head = [
+        "## Results",
+        "",
+        f"Measured {machine['date']} on {machine['measured']}"
+        + (" — **quick run: few samples, for trying the bench only**" if machine.get("quick") else "") + ".",
+        "",
+        f"Machine: {machine['nproc']} × {machine['cpu']}, {mem_gib:.1f} GiB memory, {machine['kernel']}, "
+        f"Qt {machine['qt']}. Load average before / after: {machine['load_before']} / {machine['load_after']}. "
+        f"Hardware performance counters: {'available' if machine.get('perf_hardware_counters') else 'not available'}.",
+        "",
+        table.text(),
+        "",
+        "Targets: " + ", ".join(f"{k} {'met' if v else 'missed'}" for k, v in verdicts.items()) + ".",
+        "",
+    ]
+    if notes:
+        head += [f"- {n}" for n in notes] + [""]
+    return "\n".join(head) + "\n" + HOW.replace("{gap}", str(machine.get("xcb_gap_ms", 0)))
+
+
+def write_doc(path, body):
+    block = f"{BEGIN}\n\n{body}\n{END}\n"
+    if os.path.exists(path):
+        with open(path) as f:
+            text = f.read()
+        if BEGIN in text and END in text:
+            before = text[: text.index(BEGIN)]
+            after = text[text.index(END) + len(END):].lstrip("\n")
+            text = before + block + ("\n" + after if after else "")
+        else:
+            text = text.rstrip("\n") + "\n\n" + block
+    else:
+        text = ("# Performance\n\n"
+                "The program's figures next to a bare Qt window's, written by `bench/run.sh`.\n\n" + block)
+    with open(path, "w") as f:
+        f.write(text)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("results")
+    parser.add_argument("--doc")
+    args = parser.parse_args()
+    rows, machine = load(args.results)
+    body = render(rows, machine)
+    print(body)
+    if args.doc:
+        write_doc(args.doc, body)
+        print(f"written to {args.doc}", file=sys.stderr)
+
+
+if __name__ == "__main__":
+    main()
