@@ -18,6 +18,8 @@ if [ "${1:-}" = "--tests" ]; then
         pulseaudio pulseaudio-utils sox
         # checks of the installed desktop files
         desktop-file-utils appstream
+        # the end-to-end suite
+        python3
         # a headless Wayland session with XWayland
         weston xwayland qt6-wayland
         # a private D-Bus session with the AT-SPI registry, read like a screen reader
