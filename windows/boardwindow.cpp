@@ -155,6 +155,7 @@ QWidget *BoardWindow::createWindow()
 
     ui->Timer1 = new QTimer(surface);
     ui->Timer1->setInterval(1000);
+    ui->Timer1->setTimerType(Qt::PreciseTimer); // one tick each second, not one roughly each
     QObject::connect(ui->Timer1, &QTimer::timeout, this, [this] { Timer1_Timer(); });
 
     ui->imgBack = new ImageControl(ImageControl::Sizing::Stretch, surface);

@@ -173,6 +173,8 @@ QWidget *MainFrame::createWindow()
     ui->mdiArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     ui->mdiArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     ui->mdiArea->setFrameShape(QFrame::NoFrame);
+    // When a board goes, the one that was in front before it comes forward.
+    ui->mdiArea->setActivationOrder(QMdiArea::ActivationHistoryOrder);
     // Boards are always shown maximised: when the board in front goes, the
     // one that comes forward fills the client area too.
     QObject::connect(ui->mdiArea, &QMdiArea::subWindowActivated, ui->mdiArea, [](QMdiSubWindow *sub) {

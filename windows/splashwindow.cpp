@@ -91,6 +91,8 @@ QWidget *SplashWindow::createWindow()
     // Both timers run from the moment the window is created.
     ui->Timer1 = new QTimer(splash);
     ui->Timer1->setInterval(closeDownInterval);
+    // A coarse timer of this length may fire most of a second early.
+    ui->Timer1->setTimerType(Qt::PreciseTimer);
     QObject::connect(ui->Timer1, &QTimer::timeout, this, [this] { Timer1_Timer(); });
     ui->Timer2 = new QTimer(splash);
     ui->Timer2->setInterval(progressInterval);

@@ -507,13 +507,12 @@ def test_main_frame(s):
     check(img is not None, "boards are still open after Exit on each")
 
     # A colour with no board open: Medium, Hard and Easy open in that order, Easy in front.
-    # Exit on the board in front brings forward the one opened after it, or the first one
-    # opened (the MDI area activates in creation order), so Exit on Easy, then on the next
-    # board, shows Medium and then Hard.
+    # Exit on the board in front brings forward the one that was in front before it, so
+    # Exit on Easy, then on the next board, shows Hard and then Medium.
     s.colour("Blue")
     check_eq(app.open_boards, ["medium", "hard", "easy"], "boards opened by the colour command (suite model)")
     blue = COLOURS["Blue"]
-    for level in ("easy", "medium", "hard"):
+    for level in ("easy", "hard", "medium"):
         img = wait_until(lambda: (lambda i: i if s.visible_board(i) == level else None)(grab()), 2) or grab()
         s.shot(img, f"blue-{level}-in-front")
         check_eq(s.visible_board(img), level, "the board in front (after the colour command, then after each Exit)")

@@ -534,7 +534,7 @@ class App:
         self.deals = []
         self.known = {}  # window id: (pid, title); neither changes in a window's life
         # What the suite has done to the program, for the scenarios that follow.
-        self.open_boards = []    # in the order they opened
+        self.open_boards = []    # in the order they came to the front, the front one last
         self.front = None        # the board in front
         self.running = set()     # boards whose game is on (Start disabled)
         self.undealt = set()     # open boards not dealt since they opened
@@ -821,12 +821,10 @@ class Suite:
         if level in app.running:
             app.running.discard(level)
         else:
-            # The MDI area then brings forward the board opened after this one, or the first
-            # one when this was the last opened (Qt's activation in creation order).
-            index = app.open_boards.index(level)
+            # The frame then brings forward the board that was in front before this one.
             app.open_boards.remove(level)
             app.undealt.discard(level)
-            app.front = app.open_boards[index % len(app.open_boards)] if app.open_boards else None
+            app.front = app.open_boards[-1] if app.open_boards else None
 
     def open_board(self, level, route):
         """Opens (or brings forward) the board of the checked level by F2, the band or File > New game."""
@@ -838,9 +836,11 @@ class Suite:
             click(app.layout.client["x"] + 250, app.layout.band_top + 30)
         else:
             self.menu("File", "New game")
-        if level not in app.open_boards:
+        if level in app.open_boards:
+            app.open_boards.remove(level)
+        else:
             app.undealt.add(level)
-            app.open_boards.append(level)
+        app.open_boards.append(level)
         app.front = level
         img = wait_until(lambda: (lambda i: i if self.visible_board(i) == level else None)(grab()), 3)
         check(img is not None, f"the {level} board is not in front after {route}")

@@ -346,7 +346,9 @@ private slots:
 
         QMdiSubWindow *front = MDIForm1().mdiArea()->activeSubWindow();
         QVERIFY2(front, "no board came forward after Exit");
-        QVERIFY(front == Form2().window() || front == Form3().window());
+        // As in any multiple-document frame, the board that was in front
+        // before the one that went comes forward: here Hard.
+        QCOMPARE(front, Form3().window());
         QVERIFY2(front->isMaximized() && !front->size().isEmpty(),
                  qPrintable(QStringLiteral("the board now in front is %1x%2 and not maximized: none of it shows")
                                 .arg(front->width())
