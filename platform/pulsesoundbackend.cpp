@@ -162,17 +162,21 @@ void playFile(PulseSoundBackend::Shared &shared, const std::string &path, std::u
                             static_cast<std::size_t>(frames * info.channels) * sizeof(float), &error) < 0)
             return;
     }
-    // Let the tail play out, still ready to cut it short.
-    for (;;) {
-        if (shared.superseded(generation)) {
+    // Let the tail play out, still ready to cut it short. The latency is
+    // measured once: it includes the sink's own, which never falls to zero, so
+    // polling it until it did would wake this thread for ever.
+    const pa_usec_t left = pa_simple_get_latency(stream.get(), &error);
+    if (left != static_cast<pa_usec_t>(-1)) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(left);
+        std::unique_lock lock(shared.mutex);
+        const bool cut = shared.wake.wait_until(lock, deadline, [&] {
+            return shared.quit || shared.generation != generation;
+        });
+        lock.unlock();
+        if (cut) {
             pa_simple_flush(stream.get(), &error);
             return;
         }
-        const pa_usec_t left = pa_simple_get_latency(stream.get(), &error);
-        if (left == static_cast<pa_usec_t>(-1) || left < 1000)
-            break;
-        std::unique_lock lock(shared.mutex);
-        shared.wake.wait_for(lock, std::chrono::milliseconds(10));
     }
     pa_simple_drain(stream.get(), &error);
 }
