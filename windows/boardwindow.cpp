@@ -124,6 +124,9 @@ QWidget *BoardWindow::createWindow()
     ui->lblGuesses = platform::makeLabel(ui->Frame1, QStringLiteral("0"), d.lblGuesses, valueFont);
     ui->Frame2 = platform::makeFrame(surface, QStringLiteral("Time"), d.frame2, frameFont, captionColor);
     ui->Label7 = platform::makeLabel(ui->Frame2, QStringLiteral("00:00:00"), d.label7, valueFont);
+    // The clock changes every second: painting its own grey (the frame's, so
+    // it looks the same) spares repainting the whole frame under it each tick.
+    platform::setBackColor(ui->Label7, platform::windowGrey);
     ui->Frame3 = platform::makeFrame(surface, QStringLiteral("Level of play"), d.frame3, frameFont, captionColor);
     ui->Label1 = platform::makeLabel(ui->Frame3, QLatin1String(d.levelCaption), d.label1, valueFont);
     ui->cmdNew = platform::makeButton(surface, startCaption, d.cmdNew, buttonFont);
