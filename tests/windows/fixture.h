@@ -12,6 +12,8 @@
 #include "windows/program.h"
 
 #include <QCoreApplication>
+#include <QMainWindow>
+#include <QTest>
 #include <QStringList>
 
 #include <array>
@@ -91,4 +93,15 @@ inline std::map<int, std::pair<std::int16_t, std::int16_t>> pairsOf(const BoardW
             first[face] = c;
     }
     return pairs;
+}
+
+// Shows the main window and opens the board of `level` in it, on screen.
+inline BoardWindow &openBoard(game::Level level)
+{
+    MDIForm1().show();
+    BoardWindow &board = WindowFixture::board(level);
+    board.show();
+    if (!QTest::qWaitForWindowExposed(MDIForm1().frame()))
+        qFatal("the main window was never exposed");
+    return board;
 }

@@ -69,16 +69,6 @@ QAccessibleInterface *findBelow(QAccessibleInterface *root, QAccessible::Role ro
     return nullptr;
 }
 
-BoardWindow &openBoard(Level level)
-{
-    MDIForm1().show();
-    BoardWindow &board = WindowFixture::board(level);
-    board.show();
-    if (!QTest::qWaitForWindowExposed(MDIForm1().frame()))
-        qFatal("the main window was never exposed");
-    return board;
-}
-
 std::int16_t cardCount(const BoardWindow &board)
 {
     return game::levelInfo(board.level()).cards;

@@ -44,16 +44,6 @@ void click(QWidget *widget)
     QTest::mouseClick(widget, Qt::LeftButton);
 }
 
-BoardWindow &openBoard(Level level)
-{
-    MDIForm1().show();
-    BoardWindow &board = WindowFixture::board(level);
-    board.show();
-    if (!QTest::qWaitForWindowExposed(MDIForm1().frame()))
-        qFatal("the main window was never exposed");
-    return board;
-}
-
 } // namespace
 
 class TestBoardWindow : public QObject
