@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <cstdint>
+#include <optional>
+
+namespace platform {
+
+// A file that comes from outside the program (the media in its folder), opened
+// so that nothing it turns out to be can stall the caller: the open never
+// waits (a FIFO or a device would), only a regular file within a size limit
+// is accepted, and the descriptor is not inherited by child processes.
+//
+// Opening is cheap and may run on the user-interface thread; reading the
+// contents belongs on a worker thread.
+class OutsideFile
+{
+public:
+    enum class Status {
+        Open,        // a regular file within the limit, open for reading
+        Missing,     // no such file, or the path cannot be opened
+        NotRegular,  // a FIFO, socket, device or folder
+        TooLarge,    // larger than the caller's limit
+    };
+
+    OutsideFile() = default;
+    ~OutsideFile();
+    OutsideFile(OutsideFile &&other) noexcept;
+    OutsideFile &operator=(OutsideFile &&other) noexcept;
+    OutsideFile(const OutsideFile &) = delete;
+    OutsideFile &operator=(const OutsideFile &) = delete;
+
+    // Opens `path` (the file system's own bytes, not converted) for reading.
+    static OutsideFile open(const QByteArray &path, std::int64_t maxBytes);
+
+    Status status() const { return m_status; }
+    bool isOpen() const { return m_fd >= 0; }
+    int fd() const { return m_fd; }
+    std::int64_t size() const { return m_size; }
+    std::int64_t maxBytes() const { return m_maxBytes; }
+
+    // Hands the descriptor over to the caller, who closes it.
+    int release();
+
+    // Reads the whole file from the start. Empty when it is not open, a read
+    // fails, or it has grown past the limit since it was opened.
+    std::optional<QByteArray> readAll() const;
+
+private:
+    int m_fd = -1;
+    Status m_status = Status::Missing;
+    std::int64_t m_size = 0;
+    std::int64_t m_maxBytes = 0;
+};
+
+} // namespace platform
