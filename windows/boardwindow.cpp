@@ -50,14 +50,34 @@ QString boardName(game::Level level)
     return QStringLiteral("Hard board");
 }
 
-// Shows a new value in the label of a frame; the frame reads as its caption
-// and that value ("Guesses: 3"), so it has changed too.
+// Shows a new value in the label of a frame (the label announces its change).
 void showValue(QLabel *label, const QString &text)
 {
     if (label->text() == text)
         return;
     label->setText(text);
-    platform::announce(label->parentWidget(), QAccessible::NameChanged);
+}
+
+// What a screen reader says when a card turns face up: the card and its
+// face, and for a match the outcome and the guesses.
+QString pickNews(const CardControl &card, const QPixmap &face, const game::PickResult &pick, std::int16_t guesses)
+{
+    const QString news = card.position() + QStringLiteral(", ") + card.pictureName(face);
+    if (pick.kind == game::PickKind::FirstPick)
+        return news;
+    return QStringLiteral("%1. Match. Guesses %2").arg(news).arg(guesses);
+}
+
+// What it says of a missed pair once the pause is over. It names no face:
+// both are down again by the time a screen reader can say anything (it asks
+// the program about whatever it is told, and during the pause the program
+// answers nothing).
+QString missNews(const CardControl &first, const CardControl &second, std::int16_t guesses)
+{
+    return QStringLiteral("%1. No match. Guesses %2. %3 and %1 turned face down")
+        .arg(second.position())
+        .arg(guesses)
+        .arg(first.position());
 }
 
 // A turn's sound name: the empty names of the record are no sound at all.
@@ -257,9 +277,13 @@ void BoardWindow::imgHidden_Click(std::int16_t Index)
     if (pick.kind == game::PickKind::Ignored)
         return;
 
+    auto *card = static_cast<CardControl *>(c.imgHidden(Index));
+    const QPixmap &face = c.imgChoice(pick.face)->picture();
+    if (pick.kind != game::PickKind::Miss)
+        platform::speak(card, pickNews(*card, face, pick, m_state.guessCount));
+
     // The face must be on screen before a pause freezes the window.
-    ImageControl *card = c.imgHidden(Index);
-    card->setPicture(c.imgChoice(pick.face)->picture());
+    card->setPicture(face);
     card->refresh();
     if (pick.kind == game::PickKind::FirstPick)
         return;
@@ -272,6 +296,8 @@ void BoardWindow::imgHidden_Click(std::int16_t Index)
         m_pause(1.0f);
         c.imgHidden(m_state.firstPick)->setPicture(c.imgBack->picture());
         c.imgHidden(m_state.secondPick)->setPicture(c.imgBack->picture());
+        const auto *first = static_cast<CardControl *>(c.imgHidden(m_state.firstPick));
+        platform::speak(card, missNews(*first, *card, m_state.guessCount));
     }
     if (pick.cleared)
         endGame();
