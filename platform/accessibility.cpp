@@ -198,7 +198,16 @@ void restoreNameLater(QWidget *window)
 
 void speak(QWidget *context, const QString &text)
 {
-    const QList<QWidget *> windows = readerWindows(context);
+    speak({context}, text);
+}
+
+void speak(std::initializer_list<QWidget *> contexts, const QString &text)
+{
+    QList<QWidget *> windows;
+    for (QWidget *context : contexts)
+        for (QWidget *window : readerWindows(context))
+            if (!windows.contains(window))
+                windows.append(window);
     if (windows.isEmpty() || text.isEmpty())
         return;
     if (speechObserver())
@@ -208,7 +217,8 @@ void speak(QWidget *context, const QString &text)
     QDBusConnection bus(bridgeConnection);
     if (!bus.isConnected())
         return;
-    // Orca speaks the one that is its active window and passes over the rest.
+    // Orca speaks the one that is its active window (or its focus) and
+    // passes over the rest.
     for (QWidget *window : windows) {
         if (QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(window)) {
             sendNameChange(bus, iface, text);

@@ -3,6 +3,7 @@
 #include <QAccessible>
 
 #include <functional>
+#include <initializer_list>
 
 class QObject;
 class QString;
@@ -43,6 +44,11 @@ void announce(QObject *object, QAccessible::Event change);
 // handles events again the window's own name is announced back, with Qt's
 // event, which Orca does not speak. Without a screen reader it does nothing.
 void speak(QWidget *context, const QString &text);
+
+// The same for a text that concerns more than one window: said to the windows
+// of each context, so that Orca hears it whichever of them it takes as active
+// (a dialog coming up may be taken as active before the text arrives).
+void speak(std::initializer_list<QWidget *> contexts, const QString &text);
 
 // Sees every text speak() is given, with the innermost window it went to.
 // For tests; an empty function stops it.

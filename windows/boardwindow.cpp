@@ -277,14 +277,14 @@ void BoardWindow::imgHidden_Click(std::int16_t Index)
     if (pick.kind == game::PickKind::Ignored)
         return;
 
+    // The face must be on screen before a pause freezes the window.
     auto *card = static_cast<CardControl *>(c.imgHidden(Index));
     const QPixmap &face = c.imgChoice(pick.face)->picture();
-    if (pick.kind != game::PickKind::Miss)
-        platform::speak(card, pickNews(*card, face, pick, m_state.guessCount));
-
-    // The face must be on screen before a pause freezes the window.
     card->setPicture(face);
     card->refresh();
+    const QString news = pickNews(*card, face, pick, m_state.guessCount);
+    if (pick.kind != game::PickKind::Miss && !pick.cleared)
+        platform::speak(card, news);
     if (pick.kind == game::PickKind::FirstPick)
         return;
 
@@ -300,16 +300,19 @@ void BoardWindow::imgHidden_Click(std::int16_t Index)
         platform::speak(card, missNews(*first, *card, m_state.guessCount));
     }
     if (pick.cleared)
-        endGame();
+        endGame(news);
 }
 
-void BoardWindow::endGame()
+void BoardWindow::endGame(const QString &lastPairNews)
 {
     Controls &c = ui();
     c.Timer1->stop();
     cmdExit_Click();
     game::resetClock(m_state); // Label7 keeps the final time
     c.cmdNew->setFocus();
+    // The last pair is told to the win dialog as well: a screen reader may
+    // take the dialog as its active window before it hears of the pair.
+    platform::speak({c.cmdNew, Form1().dialog()}, lastPairNews);
     Form1().show();
 }
 

@@ -10,6 +10,8 @@
 #include <functional>
 #include <memory>
 
+class QString;
+
 class QGroupBox;
 class QLabel;
 class QPushButton;
@@ -71,7 +73,7 @@ protected:
 private:
     struct Controls;
     Controls &ui();
-    void endGame();
+    void endGame(const QString &lastPairNews);
 
     const BoardDesign &m_design;
     game::BoardState m_state;

@@ -76,9 +76,8 @@ void WinDialog::Form_Load()
 void WinDialog::showWindow()
 {
     // Said each time the dialog comes forward, to the window the player is
-    // in: the dialog takes the focus only after this.
-    QWidget *focus = QApplication::focusWidget();
-    platform::speak(focus ? focus : m_ui->dialog, m_ui->Label1->text());
+    // in (the dialog takes the focus only after this) and to the dialog.
+    platform::speak({QApplication::focusWidget(), m_ui->dialog}, m_ui->Label1->text());
     platform::showDialogWindow(m_ui->dialog);
     platform::announce(m_ui->dialog, QAccessible::Alert);
 }

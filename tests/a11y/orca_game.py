@@ -37,6 +37,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import warnings
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import screenreader  # noqa: E402  (the buses and the AT-SPI helpers)
@@ -53,6 +54,22 @@ def seconds_of_day(t):
     """Seconds since local midnight of a time.time() value, as Orca stamps its log."""
     tm = time.localtime(t)
     return tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec + (t % 1)
+
+
+def find(root, role, name):
+    """The first object below `root` with this role and name, or None. An object
+    that goes away while it looks (the splash closing) is passed over."""
+    stack = [root]
+    while stack:
+        accessible = stack.pop()
+        try:
+            if accessible.get_role() == role and screenreader.fresh_name(accessible) == name:
+                return accessible
+            children = [accessible.get_child_at_index(i) for i in range(accessible.get_child_count())]
+        except screenreader.GLib.Error:
+            continue
+        stack.extend(reversed([child for child in children if child is not None]))
+    return None
 
 
 def position(card):
@@ -144,7 +161,7 @@ class Player:
 
     def press_pick(self, card):
         accessible = self.cards[card]
-        names = [Atspi.Action.get_name(accessible, i) for i in range(Atspi.Action.get_n_actions(accessible))]
+        names = [Atspi.Action.get_action_name(accessible, i) for i in range(Atspi.Action.get_n_actions(accessible))]
         check(names == ["Press"], f"card {card} offers the actions {names}, not just Press")
         t = seconds_of_day(time.time())
         check(Atspi.Action.do_action(accessible, 0), f"the press action on card {card} failed")
@@ -218,7 +235,7 @@ def start_speech(session, env):
 
 
 def board_cards(app):
-    board = screenreader.wait_for(lambda: screenreader.find(app, Atspi.Role.FRAME, "Easy board"), 10,
+    board = screenreader.wait_for(lambda: find(app, Atspi.Role.FRAME, "Easy board"), 10,
                                   "F2 opened no 'Easy board'")
     cards = {}
     for accessible in screenreader.descendants(board):
@@ -230,7 +247,7 @@ def board_cards(app):
 
 
 def press_button(root, name):
-    button = screenreader.wait_for(lambda: screenreader.find(root, Atspi.Role.PUSH_BUTTON, name), 10,
+    button = screenreader.wait_for(lambda: find(root, Atspi.Role.PUSH_BUTTON, name), 10,
                                    f"no button {name!r}")
     check(Atspi.Action.do_action(button, 0), f"pressing {name!r} failed")
 
@@ -265,7 +282,7 @@ def run(args, session, env, orca_log):
         program = session.start("quillmere", [args.program], env, cwd=session.work)
         app = screenreader.wait_for(lambda: screenreader.program_application(program.pid), 20,
                                     "the program never showed up on the AT-SPI bus:\n" + session.log_tail("quillmere"))
-        screenreader.wait_for(lambda: screenreader.find(app, Atspi.Role.PUSH_BUTTON, "Click Here to Play"),
+        screenreader.wait_for(lambda: find(app, Atspi.Role.PUSH_BUTTON, "Click Here to Play"),
                               SPLASH_SECONDS + 30, "the main window never appeared")
         windows = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Quillmere$"],
                                  env=env, capture_output=True, text=True, timeout=30).stdout.split()
@@ -288,7 +305,7 @@ def run(args, session, env, orca_log):
         first_game_turns = list(player.turns)
 
         # Back to the board, a second game, and the win dialog comes back.
-        dialog = screenreader.wait_for(lambda: screenreader.find(app, Atspi.Role.ALERT, WIN_TEXT), 10,
+        dialog = screenreader.wait_for(lambda: find(app, Atspi.Role.ALERT, WIN_TEXT), 10,
                                        "no win dialog on the AT-SPI bus")
         press_button(dialog, "Play Another Game")
         orca_log.wait_quiet(0.5, 10)
@@ -325,6 +342,8 @@ def main():
             log(f"FAIL: {tool} is missing (scripts/setup.sh --tests installs it)")
             return 1
     signal.signal(signal.SIGTERM, lambda *_: sys.exit("terminated"))
+    # Debian 12's bindings call get_action_name deprecated; it is the one there is.
+    warnings.filterwarnings("ignore", category=DeprecationWarning)
 
     os.makedirs(args.logs, exist_ok=True)
     work = tempfile.mkdtemp(prefix="quillmere-orca-")
