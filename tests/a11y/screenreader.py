@@ -178,6 +178,20 @@ def texts_of(accessible):
     return texts
 
 
+def reading(board, caption):
+    """What the value in the frame `caption` reads as, with the frame that labels it: "Guesses 0"."""
+    for accessible in descendants(board):
+        if accessible.get_role() != Atspi.Role.LABEL:
+            continue
+        for relation in accessible.get_relation_set():
+            if relation.get_relation_type() != Atspi.RelationType.LABELLED_BY:
+                continue
+            labels = [relation.get_target(i) for i in range(relation.get_n_targets())]
+            if any(fresh_name(label) == caption and label.get_role() == Atspi.Role.PANEL for label in labels):
+                return f"{caption} {fresh_name(accessible).strip()}"
+    return None
+
+
 def face_names(source):
     with open(source, encoding="utf-8") as f:
         names = re.findall(r'\{"[a-z_]+", "([^"]+)"\}', f.read())
@@ -252,8 +266,9 @@ def run(program, faces, session, env):
     expected = {f"row {r}, column {c}, no card" for r in range(1, 5) for c in range(1, 5)}
     check({fresh_name(card) for card in cards} == expected and len(cards) == 16,
           f"the Easy board's cards read {sorted(fresh_name(c) for c in cards)}")
-    for frame in ("Guesses: 0", "Time: 00:00:00", "Level of play: Easy"):
-        check(find(board, Atspi.Role.PANEL, frame), f"no frame reading {frame!r} on the Easy board")
+    for caption, value in (("Guesses", "0"), ("Time", "00:00:00"), ("Level of play", "Easy")):
+        read = reading(board, caption)
+        check(read == f"{caption} {value}", f"the value in the {caption!r} frame reads {read!r}")
     for label in ("0", "00:00:00"):
         check(find(board, Atspi.Role.LABEL, label), f"no label reading {label!r} on the Easy board")
     log("Easy board: 16 cards by position, Guesses, Time and Level of play frames")
@@ -263,7 +278,7 @@ def run(program, faces, session, env):
     xdotool("key", "--clearmodifiers", "space")
     wait_for(lambda: all(fresh_name(card).endswith(", face down") for card in cards), 5,
              f"after Start the cards read {[fresh_name(c) for c in cards]}")
-    wait_for(lambda: find(board, Atspi.Role.PANEL, "Time: 00:00:02"), 5, "the Time frame does not count on")
+    wait_for(lambda: reading(board, "Time") == "Time 00:00:02", 5, "the Time frame does not count on")
     for accessible in [board] + descendants(board):
         for text in texts_of(accessible):
             for face in faces:
@@ -272,7 +287,7 @@ def run(program, faces, session, env):
     announced = {name for kind, role, name in announcements.since(mark) if kind == "accessible-name"}
     missing = {name.replace("no card", "face down") for name in expected} - announced
     check(not missing, f"Start announced no new name for {sorted(missing)}")
-    check("Time: 00:00:01" in announced, "the Time frame's change was not announced")
+    check("00:00:01" in announced, "the clock's change was not announced")
     log("after Start: every card reads 'face down', nothing on the board names a face")
 
     # One turn: the first pick is announced with its face; after the second
@@ -292,14 +307,14 @@ def run(program, faces, session, env):
     else:
         check(first_now.endswith(", face down") and second.endswith(", face down"),
               f"a missed pair reads {first_now!r} and {second!r} after the pause")
-    check(find(board, Atspi.Role.PANEL, "Guesses: 1"), "the Guesses frame does not read 'Guesses: 1'")
+    check(reading(board, "Guesses") == "Guesses 1", "the Guesses frame does not read 'Guesses 1'")
     log("one turn, as announced (clock ticks left out):")
     turn = [(kind, role, name) for kind, role, name in announcements.since(mark)
-            if not name.startswith(("Time: ", "00:"))]
+            if not name.startswith("00:")]
     for kind, role, name in turn:
         log(f"  {kind}  {role}  {name!r}")
     check(("accessible-name", "push button", first) in turn, f"the first pick was not announced as {first!r}")
-    check(("accessible-name", "panel", "Guesses: 1") in turn, "the guess was not announced")
+    check(("accessible-name", "label", "1") in turn, "the guess was not announced")
 
 
 def main():
