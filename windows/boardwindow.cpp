@@ -9,7 +9,6 @@
 #include "platform/soundservice.h"
 #include "platform/units.h"
 #include "windows/cardcontrol.h"
-#include "windows/mainframe.h"
 #include "windows/program.h"
 #include "windows/windialog.h"
 
@@ -31,25 +30,6 @@ const QString exitCaption = QStringLiteral("E&xit");
 const QString stopCaption = QStringLiteral("&Stop");
 const QString startCaption = QStringLiteral("&Start");
 
-QRect pixels(TwipsBox box)
-{
-    return platform::twipsRect(box.left, box.top, box.width, box.height);
-}
-
-// What screen readers call a board.
-QString boardName(game::Level level)
-{
-    switch (level) {
-    case game::Level::Easy:
-        return QStringLiteral("Easy board");
-    case game::Level::Medium:
-        return QStringLiteral("Medium board");
-    case game::Level::Hard:
-        break;
-    }
-    return QStringLiteral("Hard board");
-}
-
 // Shows a new value in the label of a frame; the frame reads as its caption
 // and that value ("Guesses: 3"), so it has changed too.
 void showValue(QLabel *label, const QString &text)
@@ -68,7 +48,7 @@ const char *soundName(const std::string &name)
 
 } // namespace
 
-struct BoardWindow::Controls
+struct BoardControls
 {
     QMdiSubWindow *subWindow = nullptr;
     QWidget *surface = nullptr;
@@ -88,31 +68,26 @@ struct BoardWindow::Controls
 };
 
 BoardWindow::BoardWindow(game::Level level)
-    : m_design(boardDesign(level)), m_state(level), m_pause(game::Pause)
+    : FormWith(boardDesign(level).formName), m_design(boardDesign(level)), m_state(level), m_pause(game::Pause)
 {
 }
 
 BoardWindow::~BoardWindow() = default;
 
-BoardWindow::Controls &BoardWindow::ui()
-{
-    load();
-    return *m_ui;
-}
-
-QWidget *BoardWindow::createWindow()
+QWidget *BoardWindow::buildWindow(BoardControls &ui)
 {
     const BoardDesign &d = m_design;
-    auto ui = std::make_unique<Controls>();
+    if (!m_parentArea)
+        support::fatalError(name() + ": loaded before it was given its parent area");
 
     auto *surface = new QWidget;
-    surface->setObjectName(QLatin1String(d.formName));
+    surface->setObjectName(QString::fromStdString(name()));
     surface->setWindowTitle(QLatin1String(d.caption));
     surface->resize(platform::twips(d.clientWidth), platform::twips(d.clientHeight));
     platform::setBackColor(surface, platform::windowGrey);
     surface->setCursor(platform::handPointer());
-    surface->setAccessibleName(boardName(d.level));
-    ui->surface = surface;
+    surface->setAccessibleName(QLatin1String(d.accessibleName));
+    ui.surface = surface;
 
     const QFont frameFont = platform::designFont(QStringLiteral("MS Sans Serif"), 9.75, true);
     const QFont valueFont = platform::designFont(QStringLiteral("MS Sans Serif"), 18, true);
@@ -120,33 +95,33 @@ QWidget *BoardWindow::createWindow()
     const std::optional<QColor> captionColor =
         d.blackFrameCaptions ? std::optional<QColor>(Qt::black) : std::nullopt;
 
-    ui->Frame1 = platform::makeFrame(surface, QStringLiteral("Guesses"), d.frame1, frameFont, captionColor);
-    ui->lblGuesses = platform::makeLabel(ui->Frame1, QStringLiteral("0"), d.lblGuesses, valueFont);
-    ui->Frame2 = platform::makeFrame(surface, QStringLiteral("Time"), d.frame2, frameFont, captionColor);
-    ui->Label7 = platform::makeLabel(ui->Frame2, QStringLiteral("00:00:00"), d.label7, valueFont);
+    ui.Frame1 = platform::makeFrame(surface, QStringLiteral("Guesses"), d.frame1, frameFont, captionColor);
+    ui.lblGuesses = platform::makeLabel(ui.Frame1, QStringLiteral("0"), d.lblGuesses, valueFont);
+    ui.Frame2 = platform::makeFrame(surface, QStringLiteral("Time"), d.frame2, frameFont, captionColor);
+    ui.Label7 = platform::makeLabel(ui.Frame2, QStringLiteral("00:00:00"), d.label7, valueFont);
     // The clock changes every second: painting its own grey (the frame's, so
     // it looks the same) spares repainting the whole frame under it each tick.
-    platform::setBackColor(ui->Label7, platform::windowGrey);
-    ui->Frame3 = platform::makeFrame(surface, QStringLiteral("Level of play"), d.frame3, frameFont, captionColor);
-    ui->Label1 = platform::makeLabel(ui->Frame3, QLatin1String(d.levelCaption), d.label1, valueFont);
-    ui->cmdNew = platform::makeButton(surface, startCaption, d.cmdNew, buttonFont);
-    ui->cmdExit = platform::makeButton(surface, exitCaption, d.cmdExit, buttonFont);
-    ui->Frame1->setObjectName(QStringLiteral("Frame1"));
-    ui->Frame2->setObjectName(QStringLiteral("Frame2"));
-    ui->Frame3->setObjectName(QStringLiteral("Frame3"));
-    ui->lblGuesses->setObjectName(QStringLiteral("lblGuesses"));
-    ui->Label7->setObjectName(QStringLiteral("Label7"));
-    ui->Label1->setObjectName(QStringLiteral("Label1"));
-    ui->cmdNew->setObjectName(QStringLiteral("cmdNew"));
-    ui->cmdExit->setObjectName(QStringLiteral("cmdExit"));
-    QObject::connect(ui->cmdNew, &QPushButton::clicked, this, [this] { cmdNew_Click(); });
-    QObject::connect(ui->cmdExit, &QPushButton::clicked, this, [this] { cmdExit_Click(); });
+    platform::setBackColor(ui.Label7, platform::windowGrey);
+    ui.Frame3 = platform::makeFrame(surface, QStringLiteral("Level of play"), d.frame3, frameFont, captionColor);
+    ui.Label1 = platform::makeLabel(ui.Frame3, QLatin1String(d.levelCaption), d.label1, valueFont);
+    ui.cmdNew = platform::makeButton(surface, startCaption, d.cmdNew, buttonFont);
+    ui.cmdExit = platform::makeButton(surface, exitCaption, d.cmdExit, buttonFont);
+    ui.Frame1->setObjectName(QStringLiteral("Frame1"));
+    ui.Frame2->setObjectName(QStringLiteral("Frame2"));
+    ui.Frame3->setObjectName(QStringLiteral("Frame3"));
+    ui.lblGuesses->setObjectName(QStringLiteral("lblGuesses"));
+    ui.Label7->setObjectName(QStringLiteral("Label7"));
+    ui.Label1->setObjectName(QStringLiteral("Label1"));
+    ui.cmdNew->setObjectName(QStringLiteral("cmdNew"));
+    ui.cmdExit->setObjectName(QStringLiteral("cmdExit"));
+    QObject::connect(ui.cmdNew, &QPushButton::clicked, this, [this] { cmdNew_Click(); });
+    QObject::connect(ui.cmdExit, &QPushButton::clicked, this, [this] { cmdExit_Click(); });
 
     // Only the buttons take the focus; chain them in the design's order.
     QWidget *previous = nullptr;
     QWidget *first = nullptr;
-    for (const char *name : d.tabOrder) {
-        auto *button = surface->findChild<QPushButton *>(QLatin1String(name));
+    for (const char *control : d.tabOrder) {
+        auto *button = surface->findChild<QPushButton *>(QLatin1String(control));
         if (!button)
             continue;
         if (previous)
@@ -156,75 +131,69 @@ QWidget *BoardWindow::createWindow()
         previous = button;
     }
 
-    ui->Timer1 = new QTimer(surface);
-    ui->Timer1->setInterval(1000);
-    ui->Timer1->setTimerType(Qt::PreciseTimer); // one tick each second, not one roughly each
-    QObject::connect(ui->Timer1, &QTimer::timeout, this, [this] { Timer1_Timer(); });
+    ui.Timer1 = new QTimer(surface);
+    ui.Timer1->setInterval(1000);
+    ui.Timer1->setTimerType(Qt::PreciseTimer); // one tick each second, not one roughly each
+    QObject::connect(ui.Timer1, &QTimer::timeout, this, [this] { Timer1_Timer(); });
 
-    ui->imgBack = new ImageControl(ImageControl::Sizing::Stretch, surface);
-    ui->imgBack->setPicture(platform::picture("cardback"));
-    ui->imgBack->hide();
+    ui.imgBack = new ImageControl(ImageControl::Sizing::Stretch, surface);
+    ui.imgBack->setPicture(platform::picture("cardback"));
+    ui.imgBack->hide();
     auto pictures = std::make_shared<CardPictures>();
-    pictures->back = ui->imgBack;
+    pictures->back = ui.imgBack;
 
     const QString logoName = QStringLiteral("Quillmere logo");
     for (const ChoiceMember &member : d.choices) {
         auto *image = new ImageControl(ImageControl::Sizing::Stretch, surface);
         image->setPicture(platform::picture(member.picture));
         if (!d.logo.isImage1 && member.index == d.logo.index) {
-            image->setGeometry(pixels(d.logo.rect));
+            image->setGeometry(platform::pixels(d.logo.rect));
             image->setAccessibleName(logoName);
         } else {
             image->hide();
         }
-        ui->imgChoice.add(member.index, image);
+        ui.imgChoice.add(member.index, image);
         pictures->faces.emplace_back(image, member.picture);
     }
     if (d.logo.isImage1) {
-        ui->Image1 = new ImageControl(ImageControl::Sizing::Stretch, surface);
-        ui->Image1->setPicture(platform::picture("smiley"));
-        ui->Image1->setGeometry(pixels(d.logo.rect));
-        ui->Image1->setAccessibleName(logoName);
+        ui.Image1 = new ImageControl(ImageControl::Sizing::Stretch, surface);
+        ui.Image1->setPicture(platform::picture("smiley"));
+        ui.Image1->setGeometry(platform::pixels(d.logo.rect));
+        ui.Image1->setAccessibleName(logoName);
     }
 
     const std::int16_t cards = game::levelInfo(d.level).cards;
     for (std::int16_t c = 0; c < cards; ++c) {
         auto *card = new CardControl(d, m_state, c, pictures, surface);
-        card->setGeometry(pixels(cardRect(d, c)));
+        card->setGeometry(platform::pixels(cardRect(d, c)));
         QObject::connect(card, &ImageControl::clicked, this, [this, c] { imgHidden_Click(c); });
-        ui->imgHidden.add(c, card);
+        ui.imgHidden.add(c, card);
     }
 
-    ui->subWindow = MDIForm1().mdiArea()->addSubWindow(surface, Qt::FramelessWindowHint);
-    ui->subWindow->setSystemMenu(nullptr);
-    ui->subWindow->setWindowTitle(surface->windowTitle());
-    ui->subWindow->setAccessibleName(surface->accessibleName());
-    platform::setAccessibleRole(ui->subWindow, QAccessible::Window);
-    ui->subWindow->resize(surface->size()); // the size it restores to
+    ui.subWindow = m_parentArea()->addSubWindow(surface, Qt::FramelessWindowHint);
+    ui.subWindow->setSystemMenu(nullptr);
+    ui.subWindow->setWindowTitle(surface->windowTitle());
+    ui.subWindow->setAccessibleName(surface->accessibleName());
+    platform::setAccessibleRole(ui.subWindow, QAccessible::Window);
+    ui.subWindow->resize(surface->size()); // the size it restores to
     if (first)
         first->setFocus();
 
-    m_ui = std::move(ui);
-    return m_ui->subWindow;
+    return ui.subWindow;
 }
 
 void BoardWindow::showWindow()
 {
-    QMdiSubWindow *sub = m_ui->subWindow;
+    QMdiSubWindow *sub = ui().subWindow;
     sub->showMaximized();
     sub->raise();
     sub->mdiArea()->setActiveSubWindow(sub);
 }
 
-void BoardWindow::releaseControls()
-{
-    m_ui.reset();
-}
-
 // Start: deal a new game.
 void BoardWindow::cmdNew_Click()
 {
-    Controls &c = ui();
+    BoardControls &c = ui();
     c.Timer1->start();
     game::deal(m_state, m_design.level);
     ShowClock();
@@ -240,7 +209,7 @@ void BoardWindow::cmdNew_Click()
 // Stop while a game runs, otherwise Exit (close the board).
 void BoardWindow::cmdExit_Click()
 {
-    Controls &c = ui();
+    BoardControls &c = ui();
     if (c.cmdExit->text() != exitCaption) {
         c.cmdExit->setText(exitCaption);
         c.cmdNew->setEnabled(true);
@@ -250,15 +219,15 @@ void BoardWindow::cmdExit_Click()
     }
 }
 
-void BoardWindow::imgHidden_Click(std::int16_t Index)
+void BoardWindow::imgHidden_Click(std::int16_t index)
 {
-    Controls &c = ui();
-    const game::PickResult pick = game::pickCard(m_state, Index, !c.cmdNew->isEnabled());
+    BoardControls &c = ui();
+    const game::PickResult pick = game::pickCard(m_state, index, !c.cmdNew->isEnabled());
     if (pick.kind == game::PickKind::Ignored)
         return;
 
     // The face must be on screen before a pause freezes the window.
-    ImageControl *card = c.imgHidden(Index);
+    ImageControl *card = c.imgHidden(index);
     card->setPicture(c.imgChoice(pick.face)->picture());
     card->refresh();
     if (pick.kind == game::PickKind::FirstPick)
@@ -279,7 +248,7 @@ void BoardWindow::imgHidden_Click(std::int16_t Index)
 
 void BoardWindow::endGame()
 {
-    Controls &c = ui();
+    BoardControls &c = ui();
     c.Timer1->stop();
     cmdExit_Click();
     game::resetClock(m_state); // Label7 keeps the final time
@@ -289,16 +258,15 @@ void BoardWindow::endGame()
 
 void BoardWindow::Timer1_Timer()
 {
-    Controls &c = ui();
+    BoardControls &c = ui();
     if (!c.Timer1->isActive())
         c.Timer1->start();
     game::tick(m_state);
-    showValue(c.Label7, QString::fromStdString(game::clockText(m_state.elapsed)));
+    ShowClock();
 }
 
 void BoardWindow::ShowClock()
 {
-    m_state.elapsed = game::TimeValue::fromHms(m_state.clockHours, m_state.clockMinutes, m_state.clockSeconds);
     showValue(ui().Label7, QString::fromStdString(game::clockText(m_state.elapsed)));
 }
 
@@ -310,6 +278,11 @@ void BoardWindow::setBackColor(std::uint32_t bgr)
 std::uint32_t BoardWindow::backColor()
 {
     return platform::backColor(ui().surface);
+}
+
+void BoardWindow::setParentArea(std::function<QMdiArea *()> parentArea)
+{
+    m_parentArea = std::move(parentArea);
 }
 
 void BoardWindow::setPauseRoutine(std::function<void(float)> pause)

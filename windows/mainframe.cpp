@@ -6,6 +6,7 @@
 #include "platform/pictures.h"
 #include "platform/units.h"
 #include "windows/aboutdialog.h"
+#include "windows/boarddesign.h"
 #include "windows/boardwindow.h"
 #include "windows/program.h"
 
@@ -75,7 +76,7 @@ constexpr int bandHeight = 975;    // Picture1, aligned to the top
 
 } // namespace
 
-struct MainFrame::Controls
+struct MainFrameControls
 {
     QMainWindow *frame = nullptr;
     QMdiArea *mdiArea = nullptr;
@@ -84,28 +85,21 @@ struct MainFrame::Controls
     bool shown = false;
 };
 
-MainFrame::MainFrame() = default;
+MainFrame::MainFrame() : FormWith("MDIForm1") {}
 MainFrame::~MainFrame() = default;
 
-MainFrame::Controls &MainFrame::ui()
+QWidget *MainFrame::buildWindow(MainFrameControls &ui)
 {
-    load();
-    return *m_ui;
-}
-
-QWidget *MainFrame::createWindow()
-{
-    auto ui = std::make_unique<Controls>();
     auto *frame = new QMainWindow;
-    frame->setObjectName(QStringLiteral("MDIForm1"));
+    frame->setObjectName(QString::fromStdString(name()));
     frame->setWindowTitle(QStringLiteral("Quillmere"));
     frame->setWindowIcon(platform::programIcon());
-    ui->frame = frame;
+    ui.frame = frame;
 
     std::map<std::string, QMenu *> menus;
     for (const MenuItemDesign &item : menuDesign) {
         const QString caption = QString::fromLatin1(item.caption);
-        QMenu *parent = item.parent ? menus.at(item.parent) : nullptr;
+        QMenu *parent = item.parent ? support::checkedFind(menus, item.parent, "menu design: no such parent menu") : nullptr;
         switch (item.kind) {
         case ItemKind::Title:
             menus[item.name] = frame->menuBar()->addMenu(caption);
@@ -126,7 +120,7 @@ QWidget *MainFrame::createWindow()
             }
             if (item.shortcut)
                 action->setShortcut(QKeySequence(QLatin1String(item.shortcut)));
-            ui->items[item.name] = action;
+            ui.items[item.name] = action;
             break;
         }
         }
@@ -135,7 +129,8 @@ QWidget *MainFrame::createWindow()
         menu->setObjectName(QString::fromStdString(name));
 
     const auto on = [&](const char *name, auto handler) {
-        QObject::connect(ui->items.at(name), &QAction::triggered, this, handler);
+        QObject::connect(support::checkedFind(ui.items, name, "menu design: no such item"), &QAction::triggered,
+                         this, handler);
     };
     on("n1", [this] { n1_Click(); });
     on("q1", [this] { q1_Click(); });
@@ -157,31 +152,31 @@ QWidget *MainFrame::createWindow()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    ui->Picture1 = new ImageControl(ImageControl::Sizing::Clip, client);
-    ui->Picture1->setObjectName(QStringLiteral("Picture1"));
-    ui->Picture1->setFixedHeight(platform::twips(bandHeight));
-    platform::setBackColor(ui->Picture1, platform::windowGrey);
-    ui->Picture1->setPicture(platform::picture("banner_main"));
+    ui.Picture1 = new ImageControl(ImageControl::Sizing::Clip, client);
+    ui.Picture1->setObjectName(QStringLiteral("Picture1"));
+    ui.Picture1->setFixedHeight(platform::twips(bandHeight));
+    platform::setBackColor(ui.Picture1, platform::windowGrey);
+    ui.Picture1->setPicture(platform::picture("banner_main"));
     // The band says what clicking it does.
-    ui->Picture1->setAccessibleName(QStringLiteral("Click Here to Play"));
-    platform::setAccessibleRole(ui->Picture1, QAccessible::Button);
-    QObject::connect(ui->Picture1, &ImageControl::clicked, this, [this] { Picture1_Click(); });
-    layout->addWidget(ui->Picture1);
+    ui.Picture1->setAccessibleName(QStringLiteral("Click Here to Play"));
+    platform::setAccessibleRole(ui.Picture1, QAccessible::Button);
+    QObject::connect(ui.Picture1, &ImageControl::clicked, this, [this] { Picture1_Click(); });
+    layout->addWidget(ui.Picture1);
 
-    ui->mdiArea = new QMdiArea(client);
-    ui->mdiArea->setBackground(platform::bgrColor(platform::windowGrey));
-    ui->mdiArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    ui->mdiArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    ui->mdiArea->setFrameShape(QFrame::NoFrame);
+    ui.mdiArea = new QMdiArea(client);
+    ui.mdiArea->setBackground(platform::bgrColor(platform::windowGrey));
+    ui.mdiArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ui.mdiArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ui.mdiArea->setFrameShape(QFrame::NoFrame);
     // When a board goes, the one that was in front before it comes forward.
-    ui->mdiArea->setActivationOrder(QMdiArea::ActivationHistoryOrder);
+    ui.mdiArea->setActivationOrder(QMdiArea::ActivationHistoryOrder);
     // Boards are always shown maximised: when the board in front goes, the
     // one that comes forward fills the client area too.
-    QObject::connect(ui->mdiArea, &QMdiArea::subWindowActivated, ui->mdiArea, [](QMdiSubWindow *sub) {
+    QObject::connect(ui.mdiArea, &QMdiArea::subWindowActivated, ui.mdiArea, [](QMdiSubWindow *sub) {
         if (sub && !sub->isMaximized())
             sub->showMaximized();
     });
-    layout->addWidget(ui->mdiArea, 1);
+    layout->addWidget(ui.mdiArea, 1);
     frame->setCentralWidget(client);
 
     // Restored size: the design's client area below the menu bar, centred.
@@ -195,15 +190,15 @@ QWidget *MainFrame::createWindow()
     }
     frame->setWindowState(Qt::WindowMaximized);
 
-    m_ui = std::move(ui);
     return frame;
 }
 
 void MainFrame::showWindow()
 {
-    QMainWindow *frame = m_ui->frame;
-    if (!m_ui->shown) {
-        m_ui->shown = true;
+    MainFrameControls &c = ui();
+    QMainWindow *frame = c.frame;
+    if (!c.shown) {
+        c.shown = true;
         frame->showMaximized();
     } else {
         frame->setWindowState(frame->windowState() & ~Qt::WindowMinimized);
@@ -221,32 +216,33 @@ void MainFrame::beforeUnload()
     Form3().unload();
 }
 
-void MainFrame::releaseControls()
+QAction *MainFrame::item(const char *name) const
 {
-    m_ui.reset();
+    return support::checkedFind(ui().items, name, "no menu item of this name");
 }
 
-void MainFrame::selectLevel(QAction *item)
+void MainFrame::selectLevel(QAction *chosen)
 {
-    for (const char *name : {"l1", "l2", "l3"}) {
-        QAction *level = ui().items.at(name);
-        level->setChecked(level == item);
+    for (game::Level level : game::levels) {
+        QAction *levelItem = item(boardDesign(level).levelItem);
+        levelItem->setChecked(levelItem == chosen);
     }
 }
 
-void MainFrame::l1_Click() { selectLevel(ui().items.at("l1")); }
-void MainFrame::l2_Click() { selectLevel(ui().items.at("l2")); }
-void MainFrame::l3_Click() { selectLevel(ui().items.at("l3")); }
+void MainFrame::l1_Click() { selectLevel(item("l1")); }
+void MainFrame::l2_Click() { selectLevel(item("l2")); }
+void MainFrame::l3_Click() { selectLevel(item("l3")); }
 
+// New game shows the board of the checked level; an open one only comes to
+// the front.
 void MainFrame::n1_Click()
 {
-    Controls &c = ui();
-    if (c.items.at("l1")->isChecked())
-        frmMemory().show();
-    else if (c.items.at("l2")->isChecked())
-        Form2().show();
-    else if (c.items.at("l3")->isChecked())
-        Form3().show();
+    for (game::Level level : game::levels) {
+        if (item(boardDesign(level).levelItem)->isChecked()) {
+            boardWindow(level).show();
+            return;
+        }
+    }
 }
 
 void MainFrame::Picture1_Click()
@@ -256,10 +252,13 @@ void MainFrame::Picture1_Click()
 
 void MainFrame::setBoardColors(std::uint32_t bgr)
 {
-    // Order matters: a board that is not open opens here and comes to the
-    // front, so Easy ends up in front.
+    // Setting a board's colour refers to it, which loads a board that is not
+    // open; a loaded board comes to the front, so the order leaves Easy there.
+    Form2().load();
     Form2().setBackColor(bgr);
+    Form3().load();
     Form3().setBackColor(bgr);
+    frmMemory().load();
     frmMemory().setBackColor(bgr);
 }
 

@@ -4,10 +4,10 @@
 #include "platform/application.h"
 #include "platform/controls.h"
 #include "platform/pictures.h"
-#include "platform/soundservice.h"
 #include "platform/units.h"
 #include "windows/mainframe.h"
 #include "windows/program.h"
+#include "windows/winsound.h"
 
 #include <QGuiApplication>
 #include <QImageReader>
@@ -26,10 +26,10 @@ constexpr int width = 9810;
 constexpr int height = 1860;
 constexpr int imageLeft = 1200;
 constexpr int imageTop = 120;
-// One progress step each; the bar reaches past the window's right edge.
+// The bar reaches past the window's right edge.
 constexpr platform::TwipsBox progressBox{0, 1320, 9855, 495};
 constexpr int closeDownInterval = 16000;
-constexpr int progressInterval = 130;
+constexpr int progressInterval = 130; // one progress step each
 
 } // namespace
 
@@ -42,7 +42,7 @@ QPoint splashPosition(const QRect &screen, const QSize &window)
             screen.top() + static_cast<int>(std::lround(top / perPixel))};
 }
 
-struct SplashWindow::Controls
+struct SplashWindowControls
 {
     QWidget *splash = nullptr;
     ImageControl *imgImage = nullptr;
@@ -51,68 +51,58 @@ struct SplashWindow::Controls
     QTimer *Timer2 = nullptr;
 };
 
-SplashWindow::SplashWindow() = default;
+SplashWindow::SplashWindow() : FormWith("Form6") {}
 SplashWindow::~SplashWindow() = default;
 
-SplashWindow::Controls &SplashWindow::ui()
+QWidget *SplashWindow::buildWindow(SplashWindowControls &ui)
 {
-    load();
-    return *m_ui;
-}
-
-QWidget *SplashWindow::createWindow()
-{
-    auto ui = std::make_unique<Controls>();
     auto *splash = new QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint);
-    splash->setObjectName(QStringLiteral("Form6"));
+    splash->setObjectName(QString::fromStdString(name()));
     splash->setWindowTitle(QStringLiteral("Form6"));
     splash->setWindowIcon(platform::programIcon());
     splash->setFixedSize(platform::twips(width), platform::twips(height));
     platform::setBackColor(splash, platform::windowGrey);
     splash->setAccessibleName(QStringLiteral("Quillmere"));
     platform::setAccessibleRole(splash, QAccessible::Window);
-    ui->splash = splash;
+    ui.splash = splash;
 
-    ui->imgImage = new ImageControl(ImageControl::Sizing::FitPicture, splash);
-    ui->imgImage->setObjectName(QStringLiteral("imgImage"));
-    ui->imgImage->move(platform::twips(imageLeft), platform::twips(imageTop));
-    ui->imgImage->setPicture(platform::picture("banner_splash"));
-    ui->imgImage->setAccessibleName(QStringLiteral("Can you Remember..."));
+    ui.imgImage = new ImageControl(ImageControl::Sizing::FitPicture, splash);
+    ui.imgImage->setObjectName(QStringLiteral("imgImage"));
+    ui.imgImage->move(platform::twips(imageLeft), platform::twips(imageTop));
+    ui.imgImage->setPicture(platform::picture("banner_splash"));
+    ui.imgImage->setAccessibleName(QStringLiteral("Can you Remember..."));
 
-    ui->ProgressBar1 = new QProgressBar(splash);
-    ui->ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
-    ui->ProgressBar1->setGeometry(
-        platform::twipsRect(progressBox.left, progressBox.top, progressBox.width, progressBox.height));
-    ui->ProgressBar1->setRange(0, 100);
-    ui->ProgressBar1->setTextVisible(false);
-    ui->ProgressBar1->setFocusPolicy(Qt::NoFocus);
-    ui->ProgressBar1->setAccessibleName(QStringLiteral("Loading"));
+    ui.ProgressBar1 = new QProgressBar(splash);
+    ui.ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+    ui.ProgressBar1->setGeometry(platform::pixels(progressBox));
+    ui.ProgressBar1->setRange(0, 100);
+    ui.ProgressBar1->setTextVisible(false);
+    ui.ProgressBar1->setFocusPolicy(Qt::NoFocus);
+    ui.ProgressBar1->setAccessibleName(QStringLiteral("Loading"));
 
     // Both timers run from the moment the window is created.
-    ui->Timer1 = new QTimer(splash);
-    ui->Timer1->setInterval(closeDownInterval);
+    ui.Timer1 = new QTimer(splash);
+    ui.Timer1->setInterval(closeDownInterval);
     // A coarse timer of this length may fire most of a second early.
-    ui->Timer1->setTimerType(Qt::PreciseTimer);
-    QObject::connect(ui->Timer1, &QTimer::timeout, this, [this] { Timer1_Timer(); });
-    ui->Timer2 = new QTimer(splash);
-    ui->Timer2->setInterval(progressInterval);
-    ui->Timer2->setTimerType(Qt::PreciseTimer);
-    QObject::connect(ui->Timer2, &QTimer::timeout, this, [this] { Timer2_Timer(); });
-    ui->Timer1->start();
-    ui->Timer2->start();
+    ui.Timer1->setTimerType(Qt::PreciseTimer);
+    QObject::connect(ui.Timer1, &QTimer::timeout, this, [this] { Timer1_Timer(); });
+    ui.Timer2 = new QTimer(splash);
+    ui.Timer2->setInterval(progressInterval);
+    ui.Timer2->setTimerType(Qt::PreciseTimer);
+    QObject::connect(ui.Timer2, &QTimer::timeout, this, [this] { Timer2_Timer(); });
+    ui.Timer1->start();
+    ui.Timer2->start();
 
-    m_ui = std::move(ui);
     return splash;
 }
 
 void SplashWindow::Form_Load()
 {
-    Controls &c = *m_ui;
+    SplashWindowControls &c = ui();
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         c.splash->move(splashPosition(screen->geometry(), c.splash->size()));
 
-    const QByteArray path = platform::Application::programFile(QStringLiteral("win.wav")).toLocal8Bit();
-    [[maybe_unused]] const std::int32_t played = platform::sndPlaySoundA(path.constData(), platform::SND_ASYNC);
+    playWinSound();
 
     c.ProgressBar1->setValue(0);
     if (!c.Timer2->isActive())
@@ -121,7 +111,7 @@ void SplashWindow::Form_Load()
 
 void SplashWindow::Timer2_Timer()
 {
-    Controls &c = ui();
+    SplashWindowControls &c = ui();
     c.ProgressBar1->setValue(c.ProgressBar1->value() + 1);
     if (c.ProgressBar1->value() == 50) {
         const QString path = platform::Application::programFile(QStringLiteral("%1.jpg").arg(1));
@@ -142,11 +132,6 @@ void SplashWindow::Timer1_Timer()
     unload();
     MDIForm1().load();
     MDIForm1().show();
-}
-
-void SplashWindow::releaseControls()
-{
-    m_ui.reset();
 }
 
 QWidget *SplashWindow::splash() { return ui().splash; }

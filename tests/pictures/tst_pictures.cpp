@@ -85,7 +85,7 @@ QImage shown(Level level, int index)
         return argb(platform::programIcon().pixmap(faceSize, qApp->devicePixelRatio()));
     if (index == mediumLogo) {
         WindowFixture fixture;
-        const platform::ImageControl *logo = Form2().Image1();
+        const platform::ImageControl *logo = loaded(Form2()).Image1();
         if (!logo)
             qFatal("Medium has no Image1 logo");
         return argb(logo->picture());

@@ -79,6 +79,15 @@ public:
     std::unique_ptr<Program> program;
 };
 
+// Loads `window` and returns it, for a test that reads a window it has not
+// shown: nothing else loads a window.
+template<typename Window>
+Window &loaded(Window &window)
+{
+    window.load();
+    return window;
+}
+
 // The two cards of each face id of a dealt board.
 inline std::map<int, std::pair<std::int16_t, std::int16_t>> pairsOf(const BoardWindow &board)
 {

@@ -159,6 +159,7 @@ private slots:
         QFETCH(QString, title);
         QFETCH(QStringList, entries);
         WindowFixture f;
+        MDIForm1().load();
         QList<QAction *> actions = MDIForm1().frame()->menuBar()->actions();
         if (!menu.isEmpty()) {
             auto *m = MDIForm1().frame()->findChild<QMenu *>(menu);
