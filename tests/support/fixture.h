@@ -1,10 +1,12 @@
 #pragma once
 
-// Shared set-up for the window tests: a fresh set of windows per test, End
+// Shared set-up for the window tests: a fresh set of windows per test and the
+// program's generator back at its starting state, as in a new run; End
 // recorded instead of ending the test run, the pause shortened, and the sound
 // service's calls recorded.
 
 #include "game/pause.h"
+#include "game/randomsource.h"
 #include "platform/application.h"
 #include "platform/soundservice.h"
 #include "windows/boardwindow.h"
@@ -44,6 +46,7 @@ public:
         platform::Application::applyLook();
         platform::Application::setEndHandler([this] { ++endCalls; });
         platform::SoundService::instance().setBackend(std::make_unique<RecordingSoundBackend>(&sounds));
+        game::programRandom() = game::RandomSource();
         program = std::make_unique<Program>();
         for (BoardWindow *board : boards())
             board->setPauseRoutine([](float seconds) { game::Pause(seconds * testPause); });
