@@ -21,7 +21,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import (  # noqa: E402
     ABOUT_OK, ABOUT_SIZE, BOARDS, COLOURS, GREY, LEVEL_ITEM, PICTURE_SIZE, SPLASH_PICTURE, SPLASH_SIZE,
     WIN_ANOTHER, WIN_CLOSE, WIN_SIZE, CheckFailed, Suite, active_window, button_enabled, check, check_eq, click,
-    focus_frame, frame_extents, grab, key, load_picture, loud_span, overlaps, pairs_of, sleep_until, stacking,
+    focus_frame, frame_extents, grab, key, load_design, load_picture, loud_span, overlaps, pairs_of, sleep_until, stacking,
     wait_until, wininfo, wm_state,
 )
 
@@ -697,8 +697,10 @@ def main():
     parser.add_argument("--program", required=True)
     parser.add_argument("--dealer", required=True)
     parser.add_argument("--shots", required=True)
+    parser.add_argument("--design", required=True, help="design-tables.json from the build")
     parser.add_argument("--only", nargs="*", help="run only these scenario functions (while developing)")
     args = parser.parse_args()
+    load_design(args.design)
     suite = Suite(args)
     start = time.monotonic()
     ok = suite.run(SCENARIOS, only=args.only)

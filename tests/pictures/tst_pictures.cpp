@@ -52,18 +52,7 @@ int opaqueColourCount(const QImage &image)
     return static_cast<int>(colours.size());
 }
 
-const char *levelName(Level level)
-{
-    switch (level) {
-    case Level::Easy:
-        return "Easy";
-    case Level::Medium:
-        return "Medium";
-    case Level::Hard:
-        break;
-    }
-    return "Hard";
-}
+const char *levelName(Level level) { return game::levelInfo(level).name; }
 
 const char *memberPicture(Level level, int index)
 {

@@ -64,18 +64,7 @@ public:
 
     static std::array<BoardWindow *, 3> boards() { return {&frmMemory(), &Form2(), &Form3()}; }
 
-    static BoardWindow &board(game::Level level)
-    {
-        switch (level) {
-        case game::Level::Easy:
-            return frmMemory();
-        case game::Level::Medium:
-            return Form2();
-        case game::Level::Hard:
-            break;
-        }
-        return Form3();
-    }
+    static BoardWindow &board(game::Level level) { return boardWindow(level); }
 
     int endCalls = 0;
     QStringList sounds;

@@ -122,10 +122,11 @@ void TestAccessibility::boardTreeHoldsEveryCardByPosition_data()
     QTest::addColumn<int>("columns");
     QTest::addColumn<int>("sixthColumnCards"); // the cards standing in an extra column
     QTest::addColumn<QString>("levelFrame");
-    QTest::newRow("Easy, 4 by 4") << Level::Easy << 4 << 4 << 0 << "Level of play: Easy";
+    QTest::addColumn<QString>("boardName");
+    QTest::newRow("Easy, 4 by 4") << Level::Easy << 4 << 4 << 0 << "Level of play: Easy" << "Easy board";
     QTest::newRow("Medium, 5 by 5 and a sixth column of 5") << Level::Medium << 5 << 5 << 5
-                                                          << "Level of play: Medium";
-    QTest::newRow("Hard, 6 by 8") << Level::Hard << 6 << 8 << 0 << "Level of play: Hard";
+                                                          << "Level of play: Medium" << "Medium board";
+    QTest::newRow("Hard, 6 by 8") << Level::Hard << 6 << 8 << 0 << "Level of play: Hard" << "Hard board";
 }
 
 void TestAccessibility::boardTreeHoldsEveryCardByPosition()
@@ -135,11 +136,11 @@ void TestAccessibility::boardTreeHoldsEveryCardByPosition()
     QFETCH(int, columns);
     QFETCH(int, sixthColumnCards);
     QFETCH(QString, levelFrame);
+    QFETCH(QString, boardName);
     WindowFixture f;
     BoardWindow &board = openBoard(level);
 
     QAccessibleInterface *window = accessible(board.window());
-    const QString boardName = QStringList{"Easy board", "Medium board", "Hard board"}.at(int(level));
     QCOMPARE(window->role(), QAccessible::Window);
     QCOMPARE(window->text(QAccessible::Name), boardName);
 
@@ -360,10 +361,9 @@ void TestAccessibility::faceDownCardsGiveNothingAway_data()
 {
     QTest::addColumn<Level>("level");
     QTest::addColumn<QString>("moment");
-    for (const auto &[level, name] : {std::pair{Level::Easy, "Easy"}, std::pair{Level::Medium, "Medium"},
-                                      std::pair{Level::Hard, "Hard"}}) {
+    for (const Level level : game::levels) {
         for (const char *moment : {"before Start", "after a deal", "after a miss turned back"})
-            QTest::addRow("%s, %s", name, moment) << level << QString::fromLatin1(moment);
+            QTest::addRow("%s, %s", game::levelInfo(level).name, moment) << level << QString::fromLatin1(moment);
     }
 }
 

@@ -68,8 +68,7 @@ QAction *item(const QString &name)
 
 QAction *levelItem(Level level)
 {
-    static const char *const names[] = {"l1", "l2", "l3"};
-    return MDIForm1().menuItem(names[static_cast<int>(level)]);
+    return MDIForm1().menuItem(boardDesign(level).levelItem);
 }
 
 QMdiSubWindow *subWindowOf(BoardWindow &board)
