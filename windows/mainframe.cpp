@@ -252,8 +252,8 @@ void MainFrame::Picture1_Click()
 
 void MainFrame::setBoardColors(std::uint32_t bgr)
 {
-    // Setting a board's colour refers to it, which loads a board that is not
-    // open; a loaded board comes to the front, so the order leaves Easy there.
+    // Each board is loaded first, as a reference to a window loads it: a board
+    // that was not open opens in front, so this order leaves Easy there.
     Form2().load();
     Form2().setBackColor(bgr);
     Form3().load();
