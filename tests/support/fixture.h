@@ -64,7 +64,6 @@ public:
 
     static std::array<BoardWindow *, 3> boards() { return {&frmMemory(), &Form2(), &Form3()}; }
 
-    static BoardWindow &board(game::Level level) { return boardWindow(level); }
 
     int endCalls = 0;
     QStringList sounds;
@@ -100,7 +99,7 @@ inline std::map<int, std::pair<std::int16_t, std::int16_t>> pairsOf(const BoardW
 inline BoardWindow &openBoard(game::Level level)
 {
     MDIForm1().show();
-    BoardWindow &board = WindowFixture::board(level);
+    BoardWindow &board = boardWindow(level);
     board.show();
     if (!QTest::qWaitForWindowExposed(MDIForm1().frame()))
         qFatal("the main window was never exposed");

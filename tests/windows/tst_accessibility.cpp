@@ -251,7 +251,7 @@ void TestAccessibility::everyDealtFaceHasItsOwnName()
 {
     QFETCH(Level, level);
     WindowFixture f;
-    const BoardWindow &board = WindowFixture::board(level);
+    const BoardWindow &board = boardWindow(level);
     std::set<QString> names;
     for (int face = 0; face < game::levelInfo(level).pairs; ++face) {
         const QString name = faceNameOf(board, face);

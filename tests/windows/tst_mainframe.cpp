@@ -241,7 +241,7 @@ private slots:
         else
             item("n1")->trigger();
 
-        BoardWindow &board = WindowFixture::board(level);
+        BoardWindow &board = boardWindow(level);
         QVERIFY(board.isLoaded());
         QVERIFY(board.window()->isVisible());
         QCOMPARE(MDIForm1().mdiArea()->activeSubWindow(), board.window());
@@ -276,8 +276,8 @@ private slots:
         item("n1")->trigger();
         levelItem(level)->trigger();
         item("n1")->trigger();
-        BoardWindow &board = WindowFixture::board(level);
-        BoardWindow &other = WindowFixture::board(behind);
+        BoardWindow &board = boardWindow(level);
+        BoardWindow &other = boardWindow(behind);
         playPartOfAGame(board);
         QCOMPARE(board.state().pickState, 2);
         QVERIFY(board.state().guessCount >= 1);
@@ -419,7 +419,7 @@ private slots:
         WindowFixture f;
         MDIForm1().show();
         item("r")->trigger();
-        BoardWindow &board = WindowFixture::board(level);
+        BoardWindow &board = boardWindow(level);
         board.cmdNew()->click(); // card backs on the board
         // Bring the board to the front and let the maximized frame lay it out.
         MDIForm1().mdiArea()->setActiveSubWindow(subWindowOf(board));
