@@ -1,6 +1,9 @@
 #pragma once
 
+#include "support/checks.h"
+
 #include <cstdint>
+#include <iterator>
 
 namespace game {
 
@@ -24,7 +27,7 @@ constexpr LevelInfo levelInfo(Level level)
         {"Medium", 30, 15},
         {"Hard", 48, 24},
     };
-    return table[static_cast<int>(level)];
+    return table[support::checkedIndex(static_cast<int>(level), std::size(table), "no such level")];
 }
 
 } // namespace game
