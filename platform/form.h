@@ -81,13 +81,14 @@ private:
 
 // A Form whose controls are the members of `Controls`, a plain record of
 // pointers (Qt parents own the widgets). The record exists exactly while the
-// window is loaded: buildWindow(Controls &) fills a fresh one, and it goes
-// when the window is unloaded.
-template<typename Controls>
+// window is loaded: buildWindow() fills a fresh one, and it goes when the
+// window is unloaded.
+template<typename ControlRecord>
 class FormWith : public Form
 {
 protected:
     using Form::Form;
+    using Controls = ControlRecord;
 
     // The loaded window's controls; a programming error when it is not loaded.
     Controls &ui() const
@@ -97,14 +98,15 @@ protected:
         return *m_ui;
     }
 
-    // Builds the window into `ui` and returns its root, as createWindow().
-    virtual QWidget *buildWindow(Controls &ui) = 0;
+    // Builds the window into the fresh record `ui` and returns its root, as
+    // createWindow() does.
+    virtual QWidget *buildWindow(Controls *ui) = 0;
 
 private:
     QWidget *createWindow() final
     {
         m_ui = std::make_unique<Controls>();
-        return buildWindow(*m_ui);
+        return buildWindow(m_ui.get());
     }
 
     void releaseControls() final { m_ui.reset(); }

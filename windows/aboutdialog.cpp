@@ -36,28 +36,28 @@ struct AboutDialogControls
 AboutDialog::AboutDialog() : FormWith("Form4") {}
 AboutDialog::~AboutDialog() = default;
 
-QWidget *AboutDialog::buildWindow(AboutDialogControls &ui)
+QWidget *AboutDialog::buildWindow(Controls *ui)
 {
-    ui.dialog = platform::makeDialogWindow(QString::fromStdString(name()), QStringLiteral("Form4"), width, height);
-    ui.dialog->setAccessibleName(QStringLiteral("About Quillmere"));
-    platform::setAccessibleRole(ui.dialog, QAccessible::Dialog);
-    ui.Label1 = platform::makeLabel(ui.dialog, QStringLiteral("Quillmere"), label1Box,
-                                    platform::designFont(QStringLiteral("MS Sans Serif"), 9.75, true));
-    ui.Label3 = platform::makeLabel(ui.dialog, QStringLiteral("Version 1.3"), label3Box,
-                                    platform::designFont(QStringLiteral("MS Sans Serif"), 13.5, true),
-                                    platform::windowGrey);
-    ui.imgChoice = new ImageControl(ImageControl::Sizing::Stretch, ui.dialog);
-    ui.imgChoice->setGeometry(platform::pixels(iconBox));
-    ui.imgChoice->setPicture(platform::picture("smiley"));
-    ui.imgChoice->setAccessibleName(QStringLiteral("Quillmere logo"));
-    ui.Command1 = platform::makeButton(ui.dialog, QStringLiteral("OK"), command1Box, ui.dialog->font());
-    ui.Label1->setObjectName(QStringLiteral("Label1"));
-    ui.Label3->setObjectName(QStringLiteral("Label3"));
-    ui.imgChoice->setObjectName(QStringLiteral("imgChoice"));
-    ui.Command1->setObjectName(QStringLiteral("Command1"));
-    ui.Command1->setFocus();
-    QObject::connect(ui.Command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
-    return ui.dialog;
+    ui->dialog = platform::makeDialogWindow(QString::fromStdString(name()), QStringLiteral("Form4"), width, height);
+    ui->dialog->setAccessibleName(QStringLiteral("About Quillmere"));
+    platform::setAccessibleRole(ui->dialog, QAccessible::Dialog);
+    ui->Label1 = platform::makeLabel(ui->dialog, QStringLiteral("Quillmere"), label1Box,
+                                     platform::designFont(QStringLiteral("MS Sans Serif"), 9.75, true));
+    ui->Label3 = platform::makeLabel(ui->dialog, QStringLiteral("Version 1.3"), label3Box,
+                                     platform::designFont(QStringLiteral("MS Sans Serif"), 13.5, true),
+                                     platform::windowGrey);
+    ui->imgChoice = new ImageControl(ImageControl::Sizing::Stretch, ui->dialog);
+    ui->imgChoice->setGeometry(platform::pixels(iconBox));
+    ui->imgChoice->setPicture(platform::picture("smiley"));
+    ui->imgChoice->setAccessibleName(QStringLiteral("Quillmere logo"));
+    ui->Command1 = platform::makeButton(ui->dialog, QStringLiteral("OK"), command1Box, ui->dialog->font());
+    ui->Label1->setObjectName(QStringLiteral("Label1"));
+    ui->Label3->setObjectName(QStringLiteral("Label3"));
+    ui->imgChoice->setObjectName(QStringLiteral("imgChoice"));
+    ui->Command1->setObjectName(QStringLiteral("Command1"));
+    ui->Command1->setFocus();
+    QObject::connect(ui->Command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
+    return ui->dialog;
 }
 
 void AboutDialog::showWindow()

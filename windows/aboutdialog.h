@@ -24,7 +24,7 @@ public:
     QPushButton *Command1();
 
 protected:
-    QWidget *buildWindow(AboutDialogControls &ui) override;
+    QWidget *buildWindow(Controls *ui) override;
     void showWindow() override;
 
 };

@@ -74,7 +74,7 @@ BoardWindow::BoardWindow(game::Level level)
 
 BoardWindow::~BoardWindow() = default;
 
-QWidget *BoardWindow::buildWindow(BoardControls &ui)
+QWidget *BoardWindow::buildWindow(Controls *ui)
 {
     const BoardDesign &d = m_design;
     if (!m_parentArea)
@@ -87,7 +87,7 @@ QWidget *BoardWindow::buildWindow(BoardControls &ui)
     platform::setBackColor(surface, platform::windowGrey);
     surface->setCursor(platform::handPointer());
     surface->setAccessibleName(QLatin1String(d.accessibleName));
-    ui.surface = surface;
+    ui->surface = surface;
 
     const QFont frameFont = platform::designFont(QStringLiteral("MS Sans Serif"), 9.75, true);
     const QFont valueFont = platform::designFont(QStringLiteral("MS Sans Serif"), 18, true);
@@ -95,27 +95,27 @@ QWidget *BoardWindow::buildWindow(BoardControls &ui)
     const std::optional<QColor> captionColor =
         d.blackFrameCaptions ? std::optional<QColor>(Qt::black) : std::nullopt;
 
-    ui.Frame1 = platform::makeFrame(surface, QStringLiteral("Guesses"), d.frame1, frameFont, captionColor);
-    ui.lblGuesses = platform::makeLabel(ui.Frame1, QStringLiteral("0"), d.lblGuesses, valueFont);
-    ui.Frame2 = platform::makeFrame(surface, QStringLiteral("Time"), d.frame2, frameFont, captionColor);
-    ui.Label7 = platform::makeLabel(ui.Frame2, QStringLiteral("00:00:00"), d.label7, valueFont);
+    ui->Frame1 = platform::makeFrame(surface, QStringLiteral("Guesses"), d.frame1, frameFont, captionColor);
+    ui->lblGuesses = platform::makeLabel(ui->Frame1, QStringLiteral("0"), d.lblGuesses, valueFont);
+    ui->Frame2 = platform::makeFrame(surface, QStringLiteral("Time"), d.frame2, frameFont, captionColor);
+    ui->Label7 = platform::makeLabel(ui->Frame2, QStringLiteral("00:00:00"), d.label7, valueFont);
     // The clock changes every second: painting its own grey (the frame's, so
     // it looks the same) spares repainting the whole frame under it each tick.
-    platform::setBackColor(ui.Label7, platform::windowGrey);
-    ui.Frame3 = platform::makeFrame(surface, QStringLiteral("Level of play"), d.frame3, frameFont, captionColor);
-    ui.Label1 = platform::makeLabel(ui.Frame3, QLatin1String(d.levelCaption), d.label1, valueFont);
-    ui.cmdNew = platform::makeButton(surface, startCaption, d.cmdNew, buttonFont);
-    ui.cmdExit = platform::makeButton(surface, exitCaption, d.cmdExit, buttonFont);
-    ui.Frame1->setObjectName(QStringLiteral("Frame1"));
-    ui.Frame2->setObjectName(QStringLiteral("Frame2"));
-    ui.Frame3->setObjectName(QStringLiteral("Frame3"));
-    ui.lblGuesses->setObjectName(QStringLiteral("lblGuesses"));
-    ui.Label7->setObjectName(QStringLiteral("Label7"));
-    ui.Label1->setObjectName(QStringLiteral("Label1"));
-    ui.cmdNew->setObjectName(QStringLiteral("cmdNew"));
-    ui.cmdExit->setObjectName(QStringLiteral("cmdExit"));
-    QObject::connect(ui.cmdNew, &QPushButton::clicked, this, [this] { cmdNew_Click(); });
-    QObject::connect(ui.cmdExit, &QPushButton::clicked, this, [this] { cmdExit_Click(); });
+    platform::setBackColor(ui->Label7, platform::windowGrey);
+    ui->Frame3 = platform::makeFrame(surface, QStringLiteral("Level of play"), d.frame3, frameFont, captionColor);
+    ui->Label1 = platform::makeLabel(ui->Frame3, QLatin1String(d.levelCaption), d.label1, valueFont);
+    ui->cmdNew = platform::makeButton(surface, startCaption, d.cmdNew, buttonFont);
+    ui->cmdExit = platform::makeButton(surface, exitCaption, d.cmdExit, buttonFont);
+    ui->Frame1->setObjectName(QStringLiteral("Frame1"));
+    ui->Frame2->setObjectName(QStringLiteral("Frame2"));
+    ui->Frame3->setObjectName(QStringLiteral("Frame3"));
+    ui->lblGuesses->setObjectName(QStringLiteral("lblGuesses"));
+    ui->Label7->setObjectName(QStringLiteral("Label7"));
+    ui->Label1->setObjectName(QStringLiteral("Label1"));
+    ui->cmdNew->setObjectName(QStringLiteral("cmdNew"));
+    ui->cmdExit->setObjectName(QStringLiteral("cmdExit"));
+    QObject::connect(ui->cmdNew, &QPushButton::clicked, this, [this] { cmdNew_Click(); });
+    QObject::connect(ui->cmdExit, &QPushButton::clicked, this, [this] { cmdExit_Click(); });
 
     // Only the buttons take the focus; chain them in the design's order.
     QWidget *previous = nullptr;
@@ -131,16 +131,16 @@ QWidget *BoardWindow::buildWindow(BoardControls &ui)
         previous = button;
     }
 
-    ui.Timer1 = new QTimer(surface);
-    ui.Timer1->setInterval(1000);
-    ui.Timer1->setTimerType(Qt::PreciseTimer); // one tick each second, not one roughly each
-    QObject::connect(ui.Timer1, &QTimer::timeout, this, [this] { Timer1_Timer(); });
+    ui->Timer1 = new QTimer(surface);
+    ui->Timer1->setInterval(1000);
+    ui->Timer1->setTimerType(Qt::PreciseTimer); // one tick each second, not one roughly each
+    QObject::connect(ui->Timer1, &QTimer::timeout, this, [this] { Timer1_Timer(); });
 
-    ui.imgBack = new ImageControl(ImageControl::Sizing::Stretch, surface);
-    ui.imgBack->setPicture(platform::picture("cardback"));
-    ui.imgBack->hide();
+    ui->imgBack = new ImageControl(ImageControl::Sizing::Stretch, surface);
+    ui->imgBack->setPicture(platform::picture("cardback"));
+    ui->imgBack->hide();
     auto pictures = std::make_shared<CardPictures>();
-    pictures->back = ui.imgBack;
+    pictures->back = ui->imgBack;
 
     const QString logoName = QStringLiteral("Quillmere logo");
     for (const ChoiceMember &member : d.choices) {
@@ -152,14 +152,14 @@ QWidget *BoardWindow::buildWindow(BoardControls &ui)
         } else {
             image->hide();
         }
-        ui.imgChoice.add(member.index, image);
+        ui->imgChoice.add(member.index, image);
         pictures->faces.emplace_back(image, member.picture);
     }
     if (d.logo.isImage1) {
-        ui.Image1 = new ImageControl(ImageControl::Sizing::Stretch, surface);
-        ui.Image1->setPicture(platform::picture("smiley"));
-        ui.Image1->setGeometry(platform::pixels(d.logo.rect));
-        ui.Image1->setAccessibleName(logoName);
+        ui->Image1 = new ImageControl(ImageControl::Sizing::Stretch, surface);
+        ui->Image1->setPicture(platform::picture("smiley"));
+        ui->Image1->setGeometry(platform::pixels(d.logo.rect));
+        ui->Image1->setAccessibleName(logoName);
     }
 
     const std::int16_t cards = game::levelInfo(d.level).cards;
@@ -167,19 +167,19 @@ QWidget *BoardWindow::buildWindow(BoardControls &ui)
         auto *card = new CardControl(d, m_state, c, pictures, surface);
         card->setGeometry(platform::pixels(cardRect(d, c)));
         QObject::connect(card, &ImageControl::clicked, this, [this, c] { imgHidden_Click(c); });
-        ui.imgHidden.add(c, card);
+        ui->imgHidden.add(c, card);
     }
 
-    ui.subWindow = m_parentArea()->addSubWindow(surface, Qt::FramelessWindowHint);
-    ui.subWindow->setSystemMenu(nullptr);
-    ui.subWindow->setWindowTitle(surface->windowTitle());
-    ui.subWindow->setAccessibleName(surface->accessibleName());
-    platform::setAccessibleRole(ui.subWindow, QAccessible::Window);
-    ui.subWindow->resize(surface->size()); // the size it restores to
+    ui->subWindow = m_parentArea()->addSubWindow(surface, Qt::FramelessWindowHint);
+    ui->subWindow->setSystemMenu(nullptr);
+    ui->subWindow->setWindowTitle(surface->windowTitle());
+    ui->subWindow->setAccessibleName(surface->accessibleName());
+    platform::setAccessibleRole(ui->subWindow, QAccessible::Window);
+    ui->subWindow->resize(surface->size()); // the size it restores to
     if (first)
         first->setFocus();
 
-    return ui.subWindow;
+    return ui->subWindow;
 }
 
 void BoardWindow::showWindow()
@@ -193,7 +193,7 @@ void BoardWindow::showWindow()
 // Start: deal a new game.
 void BoardWindow::cmdNew_Click()
 {
-    BoardControls &c = ui();
+    Controls &c = ui();
     c.Timer1->start();
     game::deal(m_state, m_design.level);
     ShowClock();
@@ -209,7 +209,7 @@ void BoardWindow::cmdNew_Click()
 // Stop while a game runs, otherwise Exit (close the board).
 void BoardWindow::cmdExit_Click()
 {
-    BoardControls &c = ui();
+    Controls &c = ui();
     if (c.cmdExit->text() != exitCaption) {
         c.cmdExit->setText(exitCaption);
         c.cmdNew->setEnabled(true);
@@ -221,7 +221,7 @@ void BoardWindow::cmdExit_Click()
 
 void BoardWindow::imgHidden_Click(std::int16_t index)
 {
-    BoardControls &c = ui();
+    Controls &c = ui();
     const game::PickResult pick = game::pickCard(m_state, index, !c.cmdNew->isEnabled());
     if (pick.kind == game::PickKind::Ignored)
         return;
@@ -248,7 +248,7 @@ void BoardWindow::imgHidden_Click(std::int16_t index)
 
 void BoardWindow::endGame()
 {
-    BoardControls &c = ui();
+    Controls &c = ui();
     c.Timer1->stop();
     cmdExit_Click();
     game::resetClock(m_state); // Label7 keeps the final time
@@ -258,7 +258,7 @@ void BoardWindow::endGame()
 
 void BoardWindow::Timer1_Timer()
 {
-    BoardControls &c = ui();
+    Controls &c = ui();
     if (!c.Timer1->isActive())
         c.Timer1->start();
     game::tick(m_state);

@@ -69,7 +69,7 @@ public:
     void setPauseRoutine(std::function<void(float)> pause);
 
 protected:
-    QWidget *buildWindow(BoardControls &ui) override;
+    QWidget *buildWindow(Controls *ui) override;
     bool isChildWindow() const override { return true; }
     void showWindow() override;
 

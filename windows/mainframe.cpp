@@ -88,18 +88,19 @@ struct MainFrameControls
 MainFrame::MainFrame() : FormWith("MDIForm1") {}
 MainFrame::~MainFrame() = default;
 
-QWidget *MainFrame::buildWindow(MainFrameControls &ui)
+QWidget *MainFrame::buildWindow(Controls *ui)
 {
     auto *frame = new QMainWindow;
     frame->setObjectName(QString::fromStdString(name()));
     frame->setWindowTitle(QStringLiteral("Quillmere"));
     frame->setWindowIcon(platform::programIcon());
-    ui.frame = frame;
+    ui->frame = frame;
 
     std::map<std::string, QMenu *> menus;
     for (const MenuItemDesign &item : menuDesign) {
         const QString caption = QString::fromLatin1(item.caption);
-        QMenu *parent = item.parent ? support::checkedFind(menus, item.parent, "menu design: no such parent menu") : nullptr;
+        QMenu *parent =
+            item.parent ? support::checkedFind(menus, item.parent, "menu design: no such parent menu") : nullptr;
         switch (item.kind) {
         case ItemKind::Title:
             menus[item.name] = frame->menuBar()->addMenu(caption);
@@ -120,7 +121,7 @@ QWidget *MainFrame::buildWindow(MainFrameControls &ui)
             }
             if (item.shortcut)
                 action->setShortcut(QKeySequence(QLatin1String(item.shortcut)));
-            ui.items[item.name] = action;
+            ui->items[item.name] = action;
             break;
         }
         }
@@ -129,7 +130,7 @@ QWidget *MainFrame::buildWindow(MainFrameControls &ui)
         menu->setObjectName(QString::fromStdString(name));
 
     const auto on = [&](const char *name, auto handler) {
-        QObject::connect(support::checkedFind(ui.items, name, "menu design: no such item"), &QAction::triggered,
+        QObject::connect(support::checkedFind(ui->items, name, "menu design: no such item"), &QAction::triggered,
                          this, handler);
     };
     on("n1", [this] { n1_Click(); });
@@ -152,31 +153,31 @@ QWidget *MainFrame::buildWindow(MainFrameControls &ui)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    ui.Picture1 = new ImageControl(ImageControl::Sizing::Clip, client);
-    ui.Picture1->setObjectName(QStringLiteral("Picture1"));
-    ui.Picture1->setFixedHeight(platform::twips(bandHeight));
-    platform::setBackColor(ui.Picture1, platform::windowGrey);
-    ui.Picture1->setPicture(platform::picture("banner_main"));
+    ui->Picture1 = new ImageControl(ImageControl::Sizing::Clip, client);
+    ui->Picture1->setObjectName(QStringLiteral("Picture1"));
+    ui->Picture1->setFixedHeight(platform::twips(bandHeight));
+    platform::setBackColor(ui->Picture1, platform::windowGrey);
+    ui->Picture1->setPicture(platform::picture("banner_main"));
     // The band says what clicking it does.
-    ui.Picture1->setAccessibleName(QStringLiteral("Click Here to Play"));
-    platform::setAccessibleRole(ui.Picture1, QAccessible::Button);
-    QObject::connect(ui.Picture1, &ImageControl::clicked, this, [this] { Picture1_Click(); });
-    layout->addWidget(ui.Picture1);
+    ui->Picture1->setAccessibleName(QStringLiteral("Click Here to Play"));
+    platform::setAccessibleRole(ui->Picture1, QAccessible::Button);
+    QObject::connect(ui->Picture1, &ImageControl::clicked, this, [this] { Picture1_Click(); });
+    layout->addWidget(ui->Picture1);
 
-    ui.mdiArea = new QMdiArea(client);
-    ui.mdiArea->setBackground(platform::bgrColor(platform::windowGrey));
-    ui.mdiArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    ui.mdiArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    ui.mdiArea->setFrameShape(QFrame::NoFrame);
+    ui->mdiArea = new QMdiArea(client);
+    ui->mdiArea->setBackground(platform::bgrColor(platform::windowGrey));
+    ui->mdiArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ui->mdiArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ui->mdiArea->setFrameShape(QFrame::NoFrame);
     // When a board goes, the one that was in front before it comes forward.
-    ui.mdiArea->setActivationOrder(QMdiArea::ActivationHistoryOrder);
+    ui->mdiArea->setActivationOrder(QMdiArea::ActivationHistoryOrder);
     // Boards are always shown maximised: when the board in front goes, the
     // one that comes forward fills the client area too.
-    QObject::connect(ui.mdiArea, &QMdiArea::subWindowActivated, ui.mdiArea, [](QMdiSubWindow *sub) {
+    QObject::connect(ui->mdiArea, &QMdiArea::subWindowActivated, ui->mdiArea, [](QMdiSubWindow *sub) {
         if (sub && !sub->isMaximized())
             sub->showMaximized();
     });
-    layout->addWidget(ui.mdiArea, 1);
+    layout->addWidget(ui->mdiArea, 1);
     frame->setCentralWidget(client);
 
     // Restored size: the design's client area below the menu bar, centred.
@@ -195,7 +196,7 @@ QWidget *MainFrame::buildWindow(MainFrameControls &ui)
 
 void MainFrame::showWindow()
 {
-    MainFrameControls &c = ui();
+    Controls &c = ui();
     QMainWindow *frame = c.frame;
     if (!c.shown) {
         c.shown = true;

@@ -43,7 +43,7 @@ public:
     QAction *menuItem(const char *name);
 
 protected:
-    QWidget *buildWindow(MainFrameControls &ui) override;
+    QWidget *buildWindow(Controls *ui) override;
     void showWindow() override;
     void beforeUnload() override;
 

@@ -54,7 +54,7 @@ struct SplashWindowControls
 SplashWindow::SplashWindow() : FormWith("Form6") {}
 SplashWindow::~SplashWindow() = default;
 
-QWidget *SplashWindow::buildWindow(SplashWindowControls &ui)
+QWidget *SplashWindow::buildWindow(Controls *ui)
 {
     auto *splash = new QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint);
     splash->setObjectName(QString::fromStdString(name()));
@@ -64,41 +64,41 @@ QWidget *SplashWindow::buildWindow(SplashWindowControls &ui)
     platform::setBackColor(splash, platform::windowGrey);
     splash->setAccessibleName(QStringLiteral("Quillmere"));
     platform::setAccessibleRole(splash, QAccessible::Window);
-    ui.splash = splash;
+    ui->splash = splash;
 
-    ui.imgImage = new ImageControl(ImageControl::Sizing::FitPicture, splash);
-    ui.imgImage->setObjectName(QStringLiteral("imgImage"));
-    ui.imgImage->move(platform::twips(imageLeft), platform::twips(imageTop));
-    ui.imgImage->setPicture(platform::picture("banner_splash"));
-    ui.imgImage->setAccessibleName(QStringLiteral("Can you Remember..."));
+    ui->imgImage = new ImageControl(ImageControl::Sizing::FitPicture, splash);
+    ui->imgImage->setObjectName(QStringLiteral("imgImage"));
+    ui->imgImage->move(platform::twips(imageLeft), platform::twips(imageTop));
+    ui->imgImage->setPicture(platform::picture("banner_splash"));
+    ui->imgImage->setAccessibleName(QStringLiteral("Can you Remember..."));
 
-    ui.ProgressBar1 = new QProgressBar(splash);
-    ui.ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
-    ui.ProgressBar1->setGeometry(platform::pixels(progressBox));
-    ui.ProgressBar1->setRange(0, 100);
-    ui.ProgressBar1->setTextVisible(false);
-    ui.ProgressBar1->setFocusPolicy(Qt::NoFocus);
-    ui.ProgressBar1->setAccessibleName(QStringLiteral("Loading"));
+    ui->ProgressBar1 = new QProgressBar(splash);
+    ui->ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+    ui->ProgressBar1->setGeometry(platform::pixels(progressBox));
+    ui->ProgressBar1->setRange(0, 100);
+    ui->ProgressBar1->setTextVisible(false);
+    ui->ProgressBar1->setFocusPolicy(Qt::NoFocus);
+    ui->ProgressBar1->setAccessibleName(QStringLiteral("Loading"));
 
     // Both timers run from the moment the window is created.
-    ui.Timer1 = new QTimer(splash);
-    ui.Timer1->setInterval(closeDownInterval);
+    ui->Timer1 = new QTimer(splash);
+    ui->Timer1->setInterval(closeDownInterval);
     // A coarse timer of this length may fire most of a second early.
-    ui.Timer1->setTimerType(Qt::PreciseTimer);
-    QObject::connect(ui.Timer1, &QTimer::timeout, this, [this] { Timer1_Timer(); });
-    ui.Timer2 = new QTimer(splash);
-    ui.Timer2->setInterval(progressInterval);
-    ui.Timer2->setTimerType(Qt::PreciseTimer);
-    QObject::connect(ui.Timer2, &QTimer::timeout, this, [this] { Timer2_Timer(); });
-    ui.Timer1->start();
-    ui.Timer2->start();
+    ui->Timer1->setTimerType(Qt::PreciseTimer);
+    QObject::connect(ui->Timer1, &QTimer::timeout, this, [this] { Timer1_Timer(); });
+    ui->Timer2 = new QTimer(splash);
+    ui->Timer2->setInterval(progressInterval);
+    ui->Timer2->setTimerType(Qt::PreciseTimer);
+    QObject::connect(ui->Timer2, &QTimer::timeout, this, [this] { Timer2_Timer(); });
+    ui->Timer1->start();
+    ui->Timer2->start();
 
     return splash;
 }
 
 void SplashWindow::Form_Load()
 {
-    SplashWindowControls &c = ui();
+    Controls &c = ui();
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         c.splash->move(splashPosition(screen->geometry(), c.splash->size()));
 
@@ -111,7 +111,7 @@ void SplashWindow::Form_Load()
 
 void SplashWindow::Timer2_Timer()
 {
-    SplashWindowControls &c = ui();
+    Controls &c = ui();
     c.ProgressBar1->setValue(c.ProgressBar1->value() + 1);
     if (c.ProgressBar1->value() == 50) {
         const QString path = platform::Application::programFile(QStringLiteral("%1.jpg").arg(1));

@@ -37,7 +37,7 @@ public:
     QTimer *Timer2();
 
 protected:
-    QWidget *buildWindow(SplashWindowControls &ui) override;
+    QWidget *buildWindow(Controls *ui) override;
     void Form_Load() override;
 
 };

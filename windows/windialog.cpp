@@ -36,26 +36,26 @@ struct WinDialogControls
 WinDialog::WinDialog() : FormWith("Form1") {}
 WinDialog::~WinDialog() = default;
 
-QWidget *WinDialog::buildWindow(WinDialogControls &ui)
+QWidget *WinDialog::buildWindow(Controls *ui)
 {
-    ui.dialog = platform::makeDialogWindow(QString::fromStdString(name()), QStringLiteral("VARMOLD"), width, height);
+    ui->dialog = platform::makeDialogWindow(QString::fromStdString(name()), QStringLiteral("VARMOLD"), width, height);
     // Screen readers read the dialog as an alert with its message.
-    ui.dialog->setAccessibleName(QStringLiteral("Excellent!  Great Memory!"));
-    platform::setAccessibleRole(ui.dialog, QAccessible::AlertMessage);
-    ui.Label1 = platform::makeLabel(ui.dialog, QStringLiteral("Excellent!  Great Memory!"), label1Box,
-                                    platform::designFont(QStringLiteral("Arial"), 24, true, true),
-                                    platform::windowGrey);
-    const QFont buttonFont = ui.dialog->font();
-    ui.Command1 = platform::makeButton(ui.dialog, QStringLiteral("Close"), command1Box, buttonFont);
-    ui.Command2 = platform::makeButton(ui.dialog, QStringLiteral("Play Another Game"), command2Box, buttonFont);
-    ui.Label1->setObjectName(QStringLiteral("Label1"));
-    ui.Command1->setObjectName(QStringLiteral("Command1"));
-    ui.Command2->setObjectName(QStringLiteral("Command2"));
-    QWidget::setTabOrder(ui.Command1, ui.Command2);
-    ui.Command1->setFocus();
-    QObject::connect(ui.Command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
-    QObject::connect(ui.Command2, &QPushButton::clicked, this, [this] { Command2_Click(); });
-    return ui.dialog;
+    ui->dialog->setAccessibleName(QStringLiteral("Excellent!  Great Memory!"));
+    platform::setAccessibleRole(ui->dialog, QAccessible::AlertMessage);
+    ui->Label1 = platform::makeLabel(ui->dialog, QStringLiteral("Excellent!  Great Memory!"), label1Box,
+                                     platform::designFont(QStringLiteral("Arial"), 24, true, true),
+                                     platform::windowGrey);
+    const QFont buttonFont = ui->dialog->font();
+    ui->Command1 = platform::makeButton(ui->dialog, QStringLiteral("Close"), command1Box, buttonFont);
+    ui->Command2 = platform::makeButton(ui->dialog, QStringLiteral("Play Another Game"), command2Box, buttonFont);
+    ui->Label1->setObjectName(QStringLiteral("Label1"));
+    ui->Command1->setObjectName(QStringLiteral("Command1"));
+    ui->Command2->setObjectName(QStringLiteral("Command2"));
+    QWidget::setTabOrder(ui->Command1, ui->Command2);
+    ui->Command1->setFocus();
+    QObject::connect(ui->Command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
+    QObject::connect(ui->Command2, &QPushButton::clicked, this, [this] { Command2_Click(); });
+    return ui->dialog;
 }
 
 void WinDialog::Form_Load()

@@ -25,7 +25,7 @@ public:
     QPushButton *Command2();
 
 protected:
-    QWidget *buildWindow(WinDialogControls &ui) override;
+    QWidget *buildWindow(Controls *ui) override;
     void Form_Load() override;
     void showWindow() override;
 
