@@ -211,8 +211,8 @@ std::vector<std::vector<ChoiceMember>> faceGroups(const BoardDesign &design)
 // level's grid, the band's colour showing through transparent pixels.
 QImage drawBackgroundSheet(const QString &title, const BoardDesign &design)
 {
-    QWidget sheet;
-    setBackground(&sheet, platform::bgrColor(platform::windowGrey));
+    QWidget sheet; // white, so that the grey band stands out too
+    setBackground(&sheet, Qt::white);
     QFont titleFont = sheet.font();
     titleFont.setBold(true);
     auto *heading = new QLabel(title, &sheet);
