@@ -58,23 +58,34 @@ struct Item
 
 using Row = std::vector<Item>;
 
-// A grey sheet with a title and rows of captioned items. Card-sized items
-// share one cell width so that columns line up; a banner takes its own.
-QImage drawSheet(const QString &title, const std::vector<Row> &rows)
+void setBackground(QWidget *widget, QColor colour)
 {
-    QWidget sheet;
-    sheet.setAutoFillBackground(true);
-    QPalette palette = sheet.palette();
-    palette.setColor(QPalette::Window, platform::bgrColor(platform::windowGrey));
+    widget->setAutoFillBackground(true);
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, colour);
     palette.setColor(QPalette::WindowText, Qt::black);
-    sheet.setPalette(palette);
+    widget->setPalette(palette);
+}
 
+// The sheet's title in bold in its top left corner.
+QLabel *addHeading(QWidget &sheet, const QString &title)
+{
     QFont titleFont = sheet.font();
     titleFont.setBold(true);
     auto *heading = new QLabel(title, &sheet);
     heading->setFont(titleFont);
     heading->move(margin, margin);
     heading->adjustSize();
+    return heading;
+}
+
+// A grey sheet with a title and rows of captioned items. Card-sized items
+// share one cell width so that columns line up; a banner takes its own.
+QImage drawSheet(const QString &title, const std::vector<Row> &rows)
+{
+    QWidget sheet;
+    setBackground(&sheet, platform::bgrColor(platform::windowGrey));
+    const QLabel *heading = addHeading(sheet, title);
 
     const QFontMetrics metrics(sheet.font());
     int cellWidth = minCellWidth;
@@ -181,14 +192,6 @@ constexpr BoardColour boardColours[] = {
 constexpr int bandLabelWidth = 58;
 constexpr int maxFacesPerBand = 8;
 
-void setBackground(QWidget *widget, QColor colour)
-{
-    widget->setAutoFillBackground(true);
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::Window, colour);
-    widget->setPalette(palette);
-}
-
 // The faces of a level in groups of at most eight, the groups as even as
 // they can be, so that no group is left with one or two faces.
 std::vector<std::vector<ChoiceMember>> faceGroups(const BoardDesign &design)
@@ -213,12 +216,7 @@ QImage drawBackgroundSheet(const QString &title, const BoardDesign &design)
 {
     QWidget sheet; // white, so that the grey band stands out too
     setBackground(&sheet, Qt::white);
-    QFont titleFont = sheet.font();
-    titleFont.setBold(true);
-    auto *heading = new QLabel(title, &sheet);
-    heading->setFont(titleFont);
-    heading->move(margin, margin);
-    heading->adjustSize();
+    const QLabel *heading = addHeading(sheet, title);
 
     const QSize card = cardSize(design);
     const int stepRight = platform::twips(design.grid.stepRight);
