@@ -63,7 +63,9 @@ SplashWindow::Controls &SplashWindow::ui()
 QWidget *SplashWindow::createWindow()
 {
     auto ui = std::make_unique<Controls>();
-    auto *splash = new QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint);
+    // Typed as a splash screen so that desktops keep it out of the taskbar and
+    // the window switcher; the position is still the one Form_Load computes.
+    auto *splash = new QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint);
     splash->setObjectName(QStringLiteral("Form6"));
     splash->setWindowTitle(QStringLiteral("Form6"));
     splash->setWindowIcon(platform::programIcon());
