@@ -25,7 +25,7 @@ fi
 
 mkdir -p "$out"
 rm -f "$out"/quillmere*
-mv "$work"/quillmere[_-]* "$out"/
+mv "$work"/quillmere_* "$work"/quillmere-dbgsym_* "$out"/
 changes=$(echo "$out"/quillmere_"${version}"_*.changes)
 # Errors and warnings fail the build; every pedantic and informational
 # finding is either fixed or overridden with its reason in debian/.
