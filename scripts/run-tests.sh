@@ -40,6 +40,10 @@ for _ in $(seq 50); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
 pacat -p --latency-msec=20 --format=s16le --rate=44100 --channels=2 </dev/zero &
 pids+=($!)
 export QUILLMERE_TEST_SOUND_SERVER=1
+# Suites that run for minutes report each scenario here as it ends, while
+# ctest holds back their other output until they finish.
+exec 3>&1
+export QUILLMERE_PROGRESS_FD=3
 
 ctest --preset debug
 
