@@ -6,6 +6,7 @@
 #include "platform/pictures.h"
 #include "platform/soundservice.h"
 #include "platform/units.h"
+#include "platform/x11.h"
 #include "windows/mainframe.h"
 #include "windows/program.h"
 
@@ -112,6 +113,8 @@ void SplashWindow::Form_Load()
     Controls &c = *m_ui;
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         c.splash->move(splashPosition(screen->geometry(), c.splash->size()));
+    // Creates the native window, now that it has its place.
+    platform::setNoDecorations(c.splash);
 
     const QByteArray path = platform::Application::programFile(QStringLiteral("win.wav")).toLocal8Bit();
     [[maybe_unused]] const std::int32_t played = platform::sndPlaySoundA(path.constData(), platform::SND_ASYNC);

@@ -6,6 +6,12 @@
 
 fail() { echo "FAIL: $*"; exit 1; }
 
+# The test's work folder, readable by the unprivileged user the program also
+# runs as; removed at exit with whatever still runs.
+work=$(mktemp -d)
+chmod 755 "$work"
+trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
+
 # The paths in layout.txt, sorted.
 expected_layout() {
     grep -v '^#' "$(dirname "${BASH_SOURCE[0]}")/layout.txt" | sed '/^$/d' | LC_ALL=C sort

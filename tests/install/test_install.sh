@@ -10,9 +10,6 @@ set -euo pipefail
 build=$1
 here=$(dirname "$0")
 source "$here/common.sh"
-work=$(mktemp -d)
-chmod 755 "$work"
-trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
 
 root="$work/root"
 DESTDIR=$root cmake --install "$build" >/dev/null

@@ -9,9 +9,6 @@ set -euo pipefail
 debs=$1
 here=$(dirname "$0")
 source "$here/common.sh"
-work=$(mktemp -d)
-chmod 755 "$work"
-trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
 deb=$(ls "$debs"/quillmere_*_*.deb)
 [ -f "$(ls "$debs"/quillmere-dbgsym_*_*.deb)" ] || fail "no -dbgsym package beside $deb"
 
