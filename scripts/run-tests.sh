@@ -18,6 +18,10 @@ cleanup() {
 trap cleanup EXIT
 headless_session_start 90 "$work"
 export QUILLMERE_TEST_SOUND_SERVER=1
+# Suites that run for minutes report each scenario here as it ends, while
+# ctest holds back their other output until they finish.
+exec 3>&1
+export QUILLMERE_PROGRESS_FD=3
 
 ctest --preset debug
 

@@ -5,6 +5,7 @@
 #include "platform/controls.h"
 #include "platform/pictures.h"
 #include "platform/units.h"
+#include "platform/x11.h"
 #include "windows/mainframe.h"
 #include "windows/program.h"
 #include "windows/winsound.h"
@@ -56,7 +57,9 @@ SplashWindow::~SplashWindow() = default;
 
 QWidget *SplashWindow::buildWindow(Controls *ui)
 {
-    auto *splash = new QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint);
+    // Typed as a splash screen so that desktops keep it out of the taskbar and
+    // the window switcher; the position is still the one Form_Load computes.
+    auto *splash = new QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint);
     splash->setObjectName(QString::fromStdString(name()));
     splash->setWindowTitle(QStringLiteral("Form6"));
     splash->setWindowIcon(platform::programIcon());
@@ -101,6 +104,8 @@ void SplashWindow::Form_Load()
     Controls &c = ui();
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         c.splash->move(splashPosition(screen->geometry(), c.splash->size()));
+    // Creates the native window, now that it has its place.
+    platform::setNoDecorations(c.splash);
 
     playWinSound();
 

@@ -389,6 +389,22 @@ def wm_state(wid):
     return xprop(wid, "_NET_WM_STATE") or ""
 
 
+def progress(line):
+    """Writes one line to the descriptor named by QUILLMERE_PROGRESS_FD, if any: ctest shows a
+    test's own output only when it ends, the test command passes that descriptor through."""
+    fd = os.environ.get("QUILLMERE_PROGRESS_FD", "")
+    if fd.isdigit():
+        try:
+            os.write(int(fd), (line + "\n").encode())
+        except OSError:
+            pass
+
+
+def window_types(wid):
+    """The _NET_WM_WINDOW_TYPE atoms of a window, most preferred first."""
+    return re.findall(r"_[A-Z_]+", xprop(wid, "_NET_WM_WINDOW_TYPE") or "")
+
+
 def frame_extents(wid):
     value = xprop(wid, "_NET_FRAME_EXTENTS")
     return tuple(int(v) for v in re.findall(r"\d+", value)) if value else None
@@ -1017,6 +1033,8 @@ class Suite:
             else:
                 print(f"PASS {func.__name__} ({Checks.count} checks, {self.scenario['seconds']:.1f} s)", flush=True)
             self.results.append(self.scenario)
+            progress(f"e2e {no}/{len(scenarios)} {self.scenario['status']} {func.__name__} "
+                     f"({self.scenario['seconds']:.0f} s): {title}")
         self.end_app()
         self.write_summary()
         return all(r["status"] == "PASS" for r in self.results)
