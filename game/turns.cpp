@@ -1,6 +1,7 @@
 #include "game/turns.h"
 
 #include "game/shuffle.h"
+#include "support/checks.h"
 
 namespace game {
 
@@ -11,6 +12,7 @@ void deal(BoardState &state, Level level, RandomSource &random)
     state.clockHours = 0;
     state.clockMinutes = 0;
     state.clockSeconds = 1;
+    setElapsedFromClock(state);
 
     state.guessCount = 0;
     state.pairsLeft = info.pairs;
@@ -30,6 +32,11 @@ void deal(BoardState &state, Level level, RandomSource &random)
     state.pickState = 1;
 }
 
+void setElapsedFromClock(BoardState &state)
+{
+    state.elapsed = TimeValue::fromHms(state.clockHours, state.clockMinutes, state.clockSeconds);
+}
+
 PickResult pickCard(BoardState &state, std::int16_t card, bool gameRunning)
 {
     // Checks the index against cardFace before anything else.
@@ -47,12 +54,12 @@ PickResult pickCard(BoardState &state, std::int16_t card, bool gameRunning)
     }
 
     if (state.guessCount < INT16_MAX)
-        state.guessCount = checkedAdd(state.guessCount, 1, "guess count overflow");
+        state.guessCount = support::checkedAdd(state.guessCount, 1, "guess count overflow");
     state.secondPick = card;
     if (state.cardFace[state.firstPick] == state.cardFace[state.secondPick]) {
         state.cardFace[state.firstPick] = -1;
         state.cardFace[state.secondPick] = -1;
-        state.pairsLeft = checkedAdd(state.pairsLeft, -1, "pairs left underflow");
+        state.pairsLeft = support::checkedAdd(state.pairsLeft, -1, "pairs left underflow");
         result.kind = PickKind::Match;
     } else {
         result.kind = PickKind::Miss;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "game/checks.h"
+#include "support/checks.h"
 
 #include <cstdint>
 #include <map>
@@ -20,13 +20,11 @@ public:
     {
         const auto it = m_members.find(index);
         if (it == m_members.end())
-            game::fatalError("no control array member with this index", index);
+            support::fatalError("no control array member with this index", index);
         return it->second;
     }
 
-    bool contains(std::int16_t index) const { return m_members.count(index) != 0; }
     const std::map<std::int16_t, Control *> &members() const { return m_members; }
-    int count() const { return static_cast<int>(m_members.size()); }
 
 private:
     std::map<std::int16_t, Control *> m_members; // not owned: Qt parents own them
