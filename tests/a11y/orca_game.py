@@ -29,6 +29,7 @@ own python3.
 """
 
 import argparse
+import json
 import os
 import re
 import shutil
@@ -54,22 +55,6 @@ def seconds_of_day(t):
     """Seconds since local midnight of a time.time() value, as Orca stamps its log."""
     tm = time.localtime(t)
     return tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec + (t % 1)
-
-
-def find(root, role, name):
-    """The first object below `root` with this role and name, or None. An object
-    that goes away while it looks (the splash closing) is passed over."""
-    stack = [root]
-    while stack:
-        accessible = stack.pop()
-        try:
-            if accessible.get_role() == role and screenreader.fresh_name(accessible) == name:
-                return accessible
-            children = [accessible.get_child_at_index(i) for i in range(accessible.get_child_count())]
-        except screenreader.GLib.Error:
-            continue
-        stack.extend(reversed([child for child in children if child is not None]))
-    return None
 
 
 def position(card):
@@ -235,7 +220,7 @@ def start_speech(session, env):
 
 
 def board_cards(app):
-    board = screenreader.wait_for(lambda: find(app, Atspi.Role.FRAME, "Easy board"), 10,
+    board = screenreader.wait_for(lambda: screenreader.find(app, Atspi.Role.FRAME, "Easy board"), 10,
                                   "F2 opened no 'Easy board'")
     cards = {}
     for accessible in screenreader.descendants(board):
@@ -247,7 +232,7 @@ def board_cards(app):
 
 
 def press_button(root, name):
-    button = screenreader.wait_for(lambda: find(root, Atspi.Role.PUSH_BUTTON, name), 10,
+    button = screenreader.wait_for(lambda: screenreader.find(root, Atspi.Role.PUSH_BUTTON, name), 10,
                                    f"no button {name!r}")
     check(Atspi.Action.do_action(button, 0), f"pressing {name!r} failed")
 
@@ -269,12 +254,15 @@ def layout_turns(faces, mouse_misses=1, press_misses=1):
 def run(args, session, env, orca_log):
     global Atspi
     Atspi = screenreader.Atspi
-    dealer = subprocess.Popen([args.faces], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    with open(args.design, encoding="utf-8") as f:
+        easy = next(board for board in json.load(f)["boards"] if board["level"] == "Easy")
+    dealer = subprocess.Popen([args.dealer], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
 
     def deal():
+        """What each card of the next deal shows, by card."""
         dealer.stdin.write("easy\n")
         dealer.stdin.flush()
-        return dict(enumerate(dealer.stdout.readline().rstrip("\n").split("\t")))
+        return {card: easy["faces"][int(face)] for card, face in enumerate(dealer.stdout.readline().split())}
 
     try:
         orca_log.wait_said("Screen reader on.", 0, 60, "Orca starting")
@@ -282,7 +270,7 @@ def run(args, session, env, orca_log):
         program = session.start("quillmere", [args.program], env, cwd=session.work)
         app = screenreader.wait_for(lambda: screenreader.program_application(program.pid), 20,
                                     "the program never showed up on the AT-SPI bus:\n" + session.log_tail("quillmere"))
-        screenreader.wait_for(lambda: find(app, Atspi.Role.PUSH_BUTTON, "Click Here to Play"),
+        screenreader.wait_for(lambda: screenreader.find(app, Atspi.Role.PUSH_BUTTON, "Click Here to Play"),
                               SPLASH_SECONDS + 30, "the main window never appeared")
         windows = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Quillmere$"],
                                  env=env, capture_output=True, text=True, timeout=30).stdout.split()
@@ -305,7 +293,7 @@ def run(args, session, env, orca_log):
         first_game_turns = list(player.turns)
 
         # Back to the board, a second game, and the win dialog comes back.
-        dialog = screenreader.wait_for(lambda: find(app, Atspi.Role.ALERT, WIN_TEXT), 10,
+        dialog = screenreader.wait_for(lambda: screenreader.find(app, Atspi.Role.ALERT, WIN_TEXT), 10,
                                        "no win dialog on the AT-SPI bus")
         press_button(dialog, "Play Another Game")
         orca_log.wait_quiet(0.5, 10)
@@ -329,7 +317,8 @@ def run(args, session, env, orca_log):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--program", required=True)
-    parser.add_argument("--faces", required=True, help="the a11y_dealtfaces helper")
+    parser.add_argument("--dealer", required=True, help="the e2e_dealer helper: the face id of each dealt card")
+    parser.add_argument("--design", required=True, help="the design tables: each level's face names")
     parser.add_argument("--logs", required=True, help="folder for Orca's debug log and the transcript")
     args = parser.parse_args()
 
@@ -365,15 +354,7 @@ def main():
     orca_log = OrcaLog(os.path.join(work, "orca-debug.log"))
     transcript = os.path.join(args.logs, "spoken.txt")
     try:
-        env["DBUS_SESSION_BUS_ADDRESS"] = screenreader.start_session_bus(session, env)
-        screenreader.start_accessibility_bus(session, env)
-        os.environ.update({k: env[k] for k in ("DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR")})
-        os.environ.pop("AT_SPI_BUS_ADDRESS", None)
-        import gi
-        gi.require_version("Atspi", "2.0")
-        from gi.repository import Atspi as atspi, GLib as glib
-        screenreader.Atspi, screenreader.GLib = atspi, glib
-
+        screenreader.start_buses(session, env)
         start_speech(session, env)
         session.start("orca", ["/usr/bin/python3", ORCA, prefs, orca_log.path], env)
         turns, _ = run(args, session, env, orca_log)

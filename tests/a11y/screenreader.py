@@ -108,6 +108,21 @@ def start_accessibility_bus(session, env):
                       + session.log_tail("at-spi-bus-launcher"))
 
 
+def start_buses(session, env):
+    """A private session bus and the AT-SPI bus on it, for the programs started
+    with `env` and for this script, whose AT-SPI bindings it then imports."""
+    env["DBUS_SESSION_BUS_ADDRESS"] = start_session_bus(session, env)
+    start_accessibility_bus(session, env)
+    os.environ.update({k: env[k] for k in ("DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR")})
+    os.environ.pop("AT_SPI_BUS_ADDRESS", None)
+
+    global Atspi, GLib
+    import gi
+    gi.require_version("Atspi", "2.0")
+    from gi.repository import Atspi as atspi, GLib as glib
+    Atspi, GLib = atspi, glib
+
+
 # --------------------------------------------------------------------------
 # Reading the tree
 
@@ -160,9 +175,18 @@ def program_application(pid):
 
 
 def find(root, role, name):
-    for accessible in [root] + descendants(root):
-        if accessible.get_role() == role and fresh_name(accessible) == name:
-            return accessible
+    """The first object below `root` (or root) with this role and name, or None.
+    An object that goes away while it looks (the splash closing) is passed over."""
+    stack = [root]
+    while stack:
+        accessible = stack.pop()
+        try:
+            if accessible.get_role() == role and fresh_name(accessible) == name:
+                return accessible
+            children = [accessible.get_child_at_index(i) for i in range(accessible.get_child_count())]
+        except GLib.Error:
+            continue
+        stack.extend(reversed([child for child in children if child is not None]))
     return None
 
 
@@ -342,17 +366,7 @@ def main():
         env["XDG_RUNTIME_DIR"] = os.path.join(work, "runtime")
         os.mkdir(env["XDG_RUNTIME_DIR"], 0o700)
     try:
-        env["DBUS_SESSION_BUS_ADDRESS"] = start_session_bus(session, env)
-        start_accessibility_bus(session, env)
-        os.environ.update({k: env[k] for k in ("DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR")})
-        os.environ.pop("AT_SPI_BUS_ADDRESS", None)
-
-        global Atspi, GLib
-        import gi
-        gi.require_version("Atspi", "2.0")
-        from gi.repository import Atspi as atspi, GLib as glib
-        Atspi, GLib = atspi, glib
-
+        start_buses(session, env)
         run(args.program, face_names(args.design), session, env)
         log("PASS: the program reads to a screen reader as it shows")
         return 0

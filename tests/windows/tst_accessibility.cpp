@@ -86,6 +86,13 @@ QString faceNameOf(const BoardWindow &board, int face)
     return QString();
 }
 
+// "row 2, column 3": where a card is, counted from 1.
+QString place(const BoardWindow &board, std::int16_t card)
+{
+    const CardCell cell = cardCell(board.design(), card);
+    return QStringLiteral("row %1, column %2").arg(cell.row + 1).arg(cell.column + 1);
+}
+
 QString cardName(BoardWindow &board, std::int16_t card)
 {
     return nameOf(board.imgHidden(card));
@@ -360,9 +367,8 @@ void TestAccessibility::missNamesBothFacesDuringThePause()
     const auto pairs = pairsOf(board);
     const std::int16_t first = pairs.at(3).first;   // the ladybird
     const std::int16_t second = pairs.at(6).second; // the pepperoni pizza
-    const CardCell a = cardCell(board.design(), first), b = cardCell(board.design(), second);
-    const QString firstPlace = QStringLiteral("row %1, column %2, ").arg(a.row + 1).arg(a.column + 1);
-    const QString secondPlace = QStringLiteral("row %1, column %2, ").arg(b.row + 1).arg(b.column + 1);
+    const QString firstPlace = place(board, first) + ", ";
+    const QString secondPlace = place(board, second) + ", ";
 
     click(board.imgHidden(first));
     QCOMPARE(cardName(board, first), firstPlace + "ladybird");
@@ -625,18 +631,16 @@ void TestAccessibility::turnsAreSpokenAsTheyHappen()
     BoardWindow &board = openBoard(Level::Easy);
     click(board.cmdNew());
     const auto [a, b] = pairsOf(board).at(3); // the ladybirds
-    const CardCell ca = cardCell(board.design(), a), cb = cardCell(board.design(), b);
     SpeechRecorder speech;
 
     click(board.imgHidden(a));
-    QCOMPARE(speech.texts(), QStringList{QStringLiteral("row %1, column %2, ladybird").arg(ca.row + 1).arg(ca.column + 1)});
+    QCOMPARE(speech.texts(), QStringList{place(board, a) + ", ladybird"});
     // To the board, the window the player is in.
     QCOMPARE(speech.said.last().window, board.window());
 
     click(board.imgHidden(b));
     QCOMPARE(speech.texts().size(), 2);
-    QCOMPARE(speech.texts().last(),
-             QStringLiteral("row %1, column %2, ladybird. Match. Guesses 1").arg(cb.row + 1).arg(cb.column + 1));
+    QCOMPARE(speech.texts().last(), place(board, b) + ", ladybird. Match. Guesses 1");
 
     // Clicks that do nothing say nothing.
     click(board.imgHidden(a));
@@ -653,9 +657,8 @@ void TestAccessibility::missIsSpokenOnlyAfterItsPauseNamingNoFace()
     const auto pairs = pairsOf(board);
     const std::int16_t first = pairs.at(3).first;   // the ladybird
     const std::int16_t second = pairs.at(6).second; // the pepperoni pizza
-    const CardCell a = cardCell(board.design(), first), b = cardCell(board.design(), second);
-    const QString firstPlace = QStringLiteral("row %1, column %2").arg(a.row + 1).arg(a.column + 1);
-    const QString secondPlace = QStringLiteral("row %1, column %2").arg(b.row + 1).arg(b.column + 1);
+    const QString firstPlace = place(board, first);
+    const QString secondPlace = place(board, second);
     SpeechRecorder speech;
     click(board.imgHidden(first));
     QCOMPARE(speech.texts(), QStringList{firstPlace + ", ladybird"});
