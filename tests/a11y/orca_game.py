@@ -322,14 +322,8 @@ def main():
     parser.add_argument("--logs", required=True, help="folder for Orca's debug log and the transcript")
     args = parser.parse_args()
 
-    if not os.environ.get("DISPLAY"):
-        log("FAIL: DISPLAY is not set. This test needs an X display with a window manager; "
-            "scripts/run-tests.sh starts one (Xvfb and openbox).")
+    if not screenreader.ready_to_run("speech-dispatcher", "orca"):
         return 1
-    for tool in ("dbus-daemon", "dbus-send", "xdotool", "speech-dispatcher", "orca", screenreader.LAUNCHER):
-        if not shutil.which(tool):
-            log(f"FAIL: {tool} is missing (scripts/setup.sh --tests installs it)")
-            return 1
     signal.signal(signal.SIGTERM, lambda *_: sys.exit("terminated"))
     # Debian 12's bindings call get_action_name deprecated; it is the one there is.
     warnings.filterwarnings("ignore", category=DeprecationWarning)

@@ -108,6 +108,19 @@ def start_accessibility_bus(session, env):
                       + session.log_tail("at-spi-bus-launcher"))
 
 
+def ready_to_run(*tools):
+    """Whether the display and the tools (besides the buses' own) are there; says what is missing."""
+    if not os.environ.get("DISPLAY"):
+        log("FAIL: DISPLAY is not set. This test needs an X display with a window manager; "
+            "scripts/run-tests.sh starts one (Xvfb and openbox).")
+        return False
+    for tool in ("dbus-daemon", "dbus-send", "xdotool", LAUNCHER, *tools):
+        if not shutil.which(tool):
+            log(f"FAIL: {tool} is missing (scripts/setup.sh --tests installs it)")
+            return False
+    return True
+
+
 def start_buses(session, env):
     """A private session bus and the AT-SPI bus on it, for the programs started
     with `env` and for this script, whose AT-SPI bindings it then imports."""
@@ -348,14 +361,8 @@ def main():
     parser.add_argument("--design", required=True, help="design-tables.json from the build")
     args = parser.parse_args()
 
-    if not os.environ.get("DISPLAY"):
-        log("FAIL: DISPLAY is not set. This test needs an X display with a window manager; "
-            "scripts/run-tests.sh starts one (Xvfb and openbox).")
+    if not ready_to_run():
         return 1
-    for tool in ("dbus-daemon", "dbus-send", "xdotool", LAUNCHER):
-        if not shutil.which(tool):
-            log(f"FAIL: {tool} is missing (scripts/setup.sh --tests installs it)")
-            return 1
 
     work = tempfile.mkdtemp(prefix="quillmere-a11y-")
     session = Session(work)

@@ -185,7 +185,6 @@ private slots:
     void pressActionPlaysAsAClickDoes();
     void pressActionTakesNoFocus();
     void turnsAreSpokenAsTheyHappen();
-    void missIsSpokenOnlyAfterItsPauseNamingNoFace();
     void everyWinIsSpoken();
     void nothingSpokenNamesAFaceThatIsDown_data() { addLevelRows(); }
     void nothingSpokenNamesAFaceThatIsDown();
@@ -367,22 +366,33 @@ void TestAccessibility::missNamesBothFacesDuringThePause()
     const auto pairs = pairsOf(board);
     const std::int16_t first = pairs.at(3).first;   // the ladybird
     const std::int16_t second = pairs.at(6).second; // the pepperoni pizza
-    const QString firstPlace = place(board, first) + ", ";
-    const QString secondPlace = place(board, second) + ", ";
+    const QString firstPlace = place(board, first);
+    const QString secondPlace = place(board, second);
+    SpeechRecorder speech;
 
     click(board.imgHidden(first));
-    QCOMPARE(cardName(board, first), firstPlace + "ladybird");
-    QCOMPARE(cardName(board, second), secondPlace + "face down");
+    QCOMPARE(cardName(board, first), firstPlace + ", ladybird");
+    QCOMPARE(cardName(board, second), secondPlace + ", face down");
+    QCOMPARE(speech.texts(), QStringList{firstPlace + ", ladybird"});
 
     QStringList duringPause;
+    qsizetype spokenInPause = -1;
     board.setPauseRoutine([&](float) {
         duringPause << cardName(board, first) << cardName(board, second) << readingOf(board.lblGuesses());
+        spokenInPause = speech.said.size();
     });
     click(board.imgHidden(second));
 
-    QCOMPARE(duringPause, (QStringList{firstPlace + "ladybird", secondPlace + "pepperoni pizza", "Guesses 1"}));
-    QCOMPARE(cardName(board, first), firstPlace + "face down");
-    QCOMPARE(cardName(board, second), secondPlace + "face down");
+    QCOMPARE(duringPause, (QStringList{firstPlace + ", ladybird", secondPlace + ", pepperoni pizza", "Guesses 1"}));
+    QCOMPARE(cardName(board, first), firstPlace + ", face down");
+    QCOMPARE(cardName(board, second), secondPlace + ", face down");
+    // Nothing is said of the second card before the pause, and what is said
+    // after it names no face: a screen reader could say it only once the
+    // faces are down again.
+    QCOMPARE(spokenInPause, qsizetype(1));
+    QCOMPARE(speech.texts().size(), 2);
+    QCOMPARE(speech.texts().last(), secondPlace + ". No match. Guesses 1. " + firstPlace + " and " + secondPlace
+                                        + " turned face down");
 }
 
 void TestAccessibility::matchReadsMatched()
@@ -647,34 +657,6 @@ void TestAccessibility::turnsAreSpokenAsTheyHappen()
     click(board.cmdExit()); // Stop
     click(board.imgHidden(0));
     QCOMPARE(speech.texts().size(), 2);
-}
-
-void TestAccessibility::missIsSpokenOnlyAfterItsPauseNamingNoFace()
-{
-    WindowFixture f;
-    BoardWindow &board = openBoard(Level::Easy);
-    click(board.cmdNew());
-    const auto pairs = pairsOf(board);
-    const std::int16_t first = pairs.at(3).first;   // the ladybird
-    const std::int16_t second = pairs.at(6).second; // the pepperoni pizza
-    const QString firstPlace = place(board, first);
-    const QString secondPlace = place(board, second);
-    SpeechRecorder speech;
-    click(board.imgHidden(first));
-    QCOMPARE(speech.texts(), QStringList{firstPlace + ", ladybird"});
-
-    qsizetype spokenInPause = -1;
-    board.setPauseRoutine([&](float) { spokenInPause = speech.said.size(); });
-    click(board.imgHidden(second));
-
-    // Nothing is said of the second card before the pause: a screen reader
-    // could say it only once the faces are down again.
-    QCOMPARE(spokenInPause, qsizetype(1));
-    QCOMPARE(speech.texts().size(), 2);
-    QCOMPARE(speech.texts().last(), secondPlace + ". No match. Guesses 1. " + firstPlace + " and " + secondPlace
-                                        + " turned face down");
-    QVERIFY(!speech.texts().last().contains(QLatin1String("pizza")));
-    QVERIFY(!speech.texts().last().contains(QLatin1String("ladybird")));
 }
 
 void TestAccessibility::everyWinIsSpoken()
