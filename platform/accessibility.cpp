@@ -180,9 +180,8 @@ QList<QWidget *> readerWindows(QWidget *widget)
 
 // Announces `window`'s own name again once this handler is over (once for
 // all the texts it spoke): the screen reader keeps the last text as the
-// window's name until told otherwise. Not before: it would ask for the name
-// and wait while the program handles nothing, holding back what it has to
-// say meanwhile.
+// window's name until told otherwise, and asking for the name back while a
+// handler still runs would hold up what it has to say.
 void restoreNameLater(QWidget *window)
 {
     if (window->property(restorePendingProperty).toBool())

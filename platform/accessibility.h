@@ -36,13 +36,13 @@ void announce(QObject *object, QAccessible::Event change);
 //
 // The text is sent as a new accessible name of the windows that hold
 // `context` (the widgets that read as windows: a board, the main window), an
-// AT-SPI name-change event with the text in it. Orca speaks name changes of
-// the window it takes as active and passes over the others, and it
-// needs nothing more from the program to do so, so the text is heard even
-// while the program handles no events (Qt 6.4's own name-change event
-// carries no text; a screen reader has to ask for it). Once the program
-// handles events again the window's own name is announced back, with Qt's
-// event, which Orca does not speak. Without a screen reader it does nothing.
+// AT-SPI name-change event with the text in it (Qt 6.4's own name-change
+// event carries no text). Orca speaks the text of a name change of the
+// window it takes as active and passes over the others. Like every event,
+// it is heard only once the program answers again: Orca asks the program
+// about the event's source first. Once the program handles events again the
+// window's own name is announced back, with Qt's event, which Orca does not
+// speak. Without a screen reader it does nothing.
 void speak(QWidget *context, const QString &text);
 
 // The same for a text that concerns more than one window: said to the windows
