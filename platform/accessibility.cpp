@@ -1,8 +1,10 @@
 #include "platform/accessibility.h"
 
+#include "platform/announcer.h"
 #include "platform/imagecontrol.h"
 
 #include <QAccessibleWidget>
+#include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -13,7 +15,9 @@
 #include <QTimer>
 #include <QVariant>
 
+#include <memory>
 #include <optional>
+#include <typeinfo>
 #include <utility>
 
 namespace platform {
@@ -193,6 +197,25 @@ void restoreNameLater(QWidget *window)
     });
 }
 
+std::unique_ptr<Announcer> &announcerSlot()
+{
+    static std::unique_ptr<Announcer> announcer;
+    return announcer;
+}
+
+// The announcer, started the first time a screen reader listens: it connects
+// in the background, long before the first pause needs it. It stops with the
+// application.
+Announcer *announcer()
+{
+    std::unique_ptr<Announcer> &slot = announcerSlot();
+    if (!slot && QAccessible::isActive() && QCoreApplication::instance()) {
+        slot = std::make_unique<Announcer>();
+        qAddPostRoutine([] { announcerSlot().reset(); });
+    }
+    return slot.get();
+}
+
 } // namespace
 
 void speak(QWidget *context, const QString &text)
@@ -213,6 +236,7 @@ void speak(std::initializer_list<QWidget *> contexts, const QString &text)
         speechObserver()(windows.first(), text);
     if (!QAccessible::isActive())
         return;
+    announcer();
     QDBusConnection bus(bridgeConnection);
     if (!bus.isConnected())
         return;
@@ -225,6 +249,125 @@ void speak(std::initializer_list<QWidget *> contexts, const QString &text)
         }
     }
 }
+
+namespace {
+
+// A change held back: enough to tell it again.
+struct HeldChange
+{
+    QAccessible::Id object;
+    QAccessible::Event type;
+    std::optional<QAccessible::State> states; // of a state change
+    std::optional<QVariant> value;            // of a value change
+};
+
+struct Holding
+{
+    int holds = 0;
+    QAccessible::UpdateHandler previous = nullptr;
+    QList<HeldChange> changes;
+};
+
+Holding &holding()
+{
+    static Holding state;
+    return state;
+}
+
+void holdChange(QAccessibleEvent *event);
+void tellHeldChanges();
+
+// Tells a change at once, past the hold.
+void passOn(QAccessibleEvent *event)
+{
+    Holding &h = holding();
+    if (h.previous) {
+        h.previous(event);
+        return;
+    }
+    QAccessible::installUpdateHandler(nullptr);
+    QAccessible::updateAccessibility(event);
+    QAccessible::installUpdateHandler(holdChange);
+}
+
+// Keeps a change to tell later. Changes whose kind carries more than this
+// layer can copy (text edits, table changes) are told at once.
+void holdChange(QAccessibleEvent *event)
+{
+    QAccessibleInterface *iface = event->accessibleInterface();
+    if (!iface)
+        return;
+    HeldChange change{QAccessible::uniqueId(iface), event->type(), std::nullopt, std::nullopt};
+    if (auto *state = dynamic_cast<QAccessibleStateChangeEvent *>(event))
+        change.states = state->changedStates();
+    else if (auto *value = dynamic_cast<QAccessibleValueChangeEvent *>(event))
+        change.value = value->value();
+    else if (typeid(*event) != typeid(QAccessibleEvent))
+        return passOn(event);
+    holding().changes.append(change);
+}
+
+} // namespace
+
+AccessibilityHold::AccessibilityHold()
+{
+    Holding &h = holding();
+    if (h.holds++ == 0)
+        h.previous = QAccessible::installUpdateHandler(holdChange);
+}
+
+void AccessibilityHold::speak(QWidget *context, const QString &text, const QString &afterwards)
+{
+    const QList<QWidget *> windows = readerWindows(context);
+    if (windows.isEmpty() || text.isEmpty())
+        return;
+    if (speechObserver())
+        speechObserver()(windows.first(), text);
+    Announcer *notes = announcer();
+    m_said.append({context, afterwards, notes ? notes->say(text, afterwards) : 0});
+}
+
+AccessibilityHold::~AccessibilityHold()
+{
+    for (const Said &said : std::as_const(m_said))
+        if (said.note)
+            announcer()->expire(said.note);
+    Holding &h = holding();
+    if (--h.holds == 0) {
+        QAccessible::installUpdateHandler(h.previous);
+        tellHeldChanges();
+    }
+    // What could not be shown at once is said now, as the window's own news.
+    const auto observer = std::exchange(speechObserver(), {});
+    for (const Said &said : std::as_const(m_said))
+        if (!said.note && QAccessible::isActive())
+            platform::speak(said.context, said.afterwards);
+    speechObserver() = observer;
+}
+
+namespace {
+
+void tellHeldChanges()
+{
+    const QList<HeldChange> changes = std::exchange(holding().changes, {});
+    for (const HeldChange &change : changes) {
+        QAccessibleInterface *iface = QAccessible::accessibleInterface(change.object);
+        if (!iface || !iface->isValid())
+            continue;
+        if (change.states) {
+            QAccessibleStateChangeEvent event(iface, *change.states);
+            QAccessible::updateAccessibility(&event);
+        } else if (change.value) {
+            QAccessibleValueChangeEvent event(iface, *change.value);
+            QAccessible::updateAccessibility(&event);
+        } else {
+            QAccessibleEvent event(iface, change.type);
+            QAccessible::updateAccessibility(&event);
+        }
+    }
+}
+
+} // namespace
 
 void setSpeechObserver(std::function<void(QWidget *window, const QString &text)> observer)
 {

@@ -1,12 +1,13 @@
 #pragma once
 
 #include <QAccessible>
+#include <QList>
+#include <QString>
 
 #include <functional>
 #include <initializer_list>
 
 class QObject;
-class QString;
 class QWidget;
 
 namespace platform {
@@ -50,7 +51,40 @@ void speak(QWidget *context, const QString &text);
 // (a dialog coming up may be taken as active before the text arrives).
 void speak(std::initializer_list<QWidget *> contexts, const QString &text);
 
-// Sees every text speak() is given, with the innermost window it went to.
+// While one lives, what the program tells assistive technology of its own
+// changes is held back, and told once the last one goes: around a pause in
+// which the program handles nothing. A screen reader asks the program about
+// every change it hears of, in turn, and waits for the answer; it would hear
+// nothing else until the pause is over.
+class AccessibilityHold
+{
+public:
+    AccessibilityHold();
+    ~AccessibilityHold();
+    AccessibilityHold(const AccessibilityHold &) = delete;
+    AccessibilityHold &operator=(const AccessibilityHold &) = delete;
+
+    // Has a screen reader say `text` at once, wherever its focus is, while the
+    // program handles nothing: a notification shown and answered for by a
+    // thread of its own. Once the hold is over the notification reads
+    // `afterwards`, so a screen reader that comes to it only then (one that
+    // was itself waiting on the program) says that instead. Without that
+    // thread on the accessibility bus, `afterwards` is spoken as speak() does
+    // once the hold is over.
+    void speak(QWidget *context, const QString &text, const QString &afterwards);
+
+private:
+    struct Said
+    {
+        QWidget *context;
+        QString afterwards;
+        quint64 note; // 0: not shown
+    };
+    QList<Said> m_said;
+};
+
+// Sees every text speak() or a hold's speak() is given, with the innermost
+// window it went to.
 // For tests; an empty function stops it.
 void setSpeechObserver(std::function<void(QWidget *window, const QString &text)> observer);
 

@@ -20,6 +20,7 @@
 #include <QTimer>
 
 #include <map>
+#include <optional>
 #include <string>
 
 using platform::ImageControl;
@@ -48,16 +49,25 @@ QString pickNews(const CardControl &card, const QPixmap &face, const game::PickR
     return QStringLiteral("%1. Match. Guesses %2").arg(news).arg(guesses);
 }
 
-// What it says of a missed pair once the pause is over. It names no face:
-// both are down again by the time a screen reader can say anything (it asks
-// the program about whatever it is told, and during the pause the program
-// answers nothing).
-QString missNews(const CardControl &first, const CardControl &second, std::int16_t guesses)
+// What it says of a missed pair as the second card turns face up, while both
+// faces show: the card, its face, the outcome and the guesses. It is said
+// through the pause (the program handles nothing then).
+QString missNews(const CardControl &second, const QPixmap &face, std::int16_t guesses)
 {
-    return QStringLiteral("%1. No match. Guesses %2. %3 and %1 turned face down")
-        .arg(second.position())
-        .arg(guesses)
-        .arg(first.position());
+    return QStringLiteral("%1, %2. No match. Guesses %3").arg(second.position(), second.pictureName(face)).arg(guesses);
+}
+
+// The same naming no face, for a screen reader that comes to it only once
+// the pause is over and the faces are down again.
+QString missNewsWithoutFace(const CardControl &second, std::int16_t guesses)
+{
+    return QStringLiteral("%1. No match. Guesses %2").arg(second.position()).arg(guesses);
+}
+
+// What it says once the pause is over and the pair is down again.
+QString turnedBackNews(const CardControl &first, const CardControl &second)
+{
+    return QStringLiteral("%1 and %2 turned face down").arg(first.position(), second.position());
 }
 
 // A turn's sound name: the empty names of the record are no sound at all.
@@ -246,6 +256,14 @@ void BoardWindow::imgHidden_Click(std::int16_t index)
     if (pick.kind == game::PickKind::Ignored)
         return;
 
+    // Of a miss the window tells nothing of its own changes until the pause
+    // is over: a screen reader asks the program about each change it hears
+    // of, in turn, and would hear nothing else while the program answers
+    // nothing.
+    std::optional<platform::AccessibilityHold> hold;
+    if (pick.kind == game::PickKind::Miss)
+        hold.emplace();
+
     // The face must be on screen before a pause freezes the window.
     auto *card = static_cast<CardControl *>(c.imgHidden(index));
     const QPixmap &face = c.imgChoice(pick.face)->picture();
@@ -262,11 +280,14 @@ void BoardWindow::imgHidden_Click(std::int16_t index)
         platform::sndPlaySoundA(soundName(m_state.matchSound), platform::SND_MEMORY);
     } else {
         platform::sndPlaySoundA(soundName(m_state.missSound), platform::SND_ASYNC | platform::SND_MEMORY);
+        // Said at once, past the pause; heard only after it, it names no face.
+        hold->speak(card, missNews(*card, face, m_state.guessCount), missNewsWithoutFace(*card, m_state.guessCount));
         m_pause(1.0f);
         c.imgHidden(m_state.firstPick)->setPicture(c.imgBack->picture());
         c.imgHidden(m_state.secondPick)->setPicture(c.imgBack->picture());
+        hold.reset(); // what changed is told as it is now: both face down
         const auto *first = static_cast<CardControl *>(c.imgHidden(m_state.firstPick));
-        platform::speak(card, missNews(*first, *card, m_state.guessCount));
+        platform::speak(card, turnedBackNews(*first, *card));
     }
     if (pick.cleared)
         endGame(news);

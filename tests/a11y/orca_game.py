@@ -106,6 +106,18 @@ class OrcaLog:
                 raise CheckFailed(f"Orca did not say {wanted!r} ({what}); it said {heard}")
             time.sleep(0.05)
 
+    def wait_said_any(self, wanted, since, seconds, what):
+        """(text, seconds of day) of the first utterance after `since` that is one of `wanted`."""
+        end = time.monotonic() + seconds
+        while True:
+            for t, text in self.utterances():
+                if t >= since and text in wanted:
+                    return text, t
+            if time.monotonic() > end:
+                heard = [text for t, text in self.utterances() if t >= since]
+                raise CheckFailed(f"Orca said none of {list(wanted)} ({what}); it said {heard}")
+            time.sleep(0.05)
+
     def wait_quiet(self, quiet, seconds):
         """Waits until the log has not grown for `quiet` seconds (Orca is idle)."""
         end = time.monotonic() + seconds
@@ -124,6 +136,11 @@ class OrcaLog:
 
 
 class Player:
+    # How long after the second pick of a miss both faces surely still show:
+    # the pause is one second from when the program takes the pick, a little
+    # after the click.
+    FACES_UP = 0.95
+
     def __init__(self, orca_log, env, cards, faces):
         self.log = orca_log
         self.env = env
@@ -153,6 +170,10 @@ class Player:
         return t
 
     def pick(self, card, how):
+        # As a player by ear picks: once Orca has done with the last pick
+        # (what it still asks the program about would otherwise wait out
+        # the pause of a miss, and the miss with it).
+        self.log.wait_quiet(0.25, 5)
         t = self.mouse_pick(card) if how == "mouse" else self.press_pick(card)
         face = self.faces[card]
         self.up.append([face, t, None])
@@ -170,15 +191,28 @@ class Player:
             self.log.wait_said(said, t, 10, f"match with card {card} by {how}")
             self.turns.append(("match", [said]))
             return
-        said = (f"{position(card)}. No match. Guesses {self.guesses}. "
-                f"{position(first)} and {position(card)} turned face down")
-        spoken = self.log.wait_said(said, t, 10, f"miss with card {card} by {how}")
-        check(spoken - t >= 0.95, f"the miss was spoken {spoken - t:.3f} s after the pick, inside its pause")
-        # Nothing may name either face from the second pick on: the faces
-        # are up only while the program is paused and says nothing.
+        # The miss is told at once: the program pauses for a second from the
+        # pick, handling nothing, and a thread of its own shows it as a
+        # notification. Orca hears it while both faces are up, unless Orca
+        # itself waits on the program then: a mouse click makes it ask the
+        # program about the window under the mouse, on press and on release.
+        # Said after the pause, the notification names no face.
+        said = f"notification {position(card)}, {face}. No match. Guesses {self.guesses}."
+        later = f"notification {position(card)}. No match. Guesses {self.guesses}."
+        spoken = self.log.wait_said_any((said, later), t, 10, f"miss with card {card} by {how}")
+        heard, at = spoken
+        if how == "press" or heard == said:
+            check(heard == said and at - t < self.FACES_UP,
+                  f"the miss was spoken as {heard!r} {at - t:.3f} s after the pick, not with its face while it was up")
+        back = f"{position(first)} and {position(card)} turned face down"
+        down = self.log.wait_said(back, t, 10, f"the missed pair turning back, card {card} by {how}")
+        check(down - t >= 0.95, f"the pair was said to turn back {down - t:.3f} s after the pick, inside its pause")
+        # Both faces count as up only while the pause surely lasts: a face
+        # named later would give a face-down card away.
         for entry in self.up[-2:]:
-            entry[2] = t
-        self.turns.append(("miss", [said]))
+            entry[2] = t + self.FACES_UP
+        self.turns.append(("miss by " + how, [heard, back]))
+        log(f"  miss by {how}: {heard!r} {at - t:.3f} s after the pick, turning back {down - t:.3f} s")
 
     def play(self, turns):
         for a, b, how in turns:
@@ -353,7 +387,7 @@ def main():
         session.start("orca", ["/usr/bin/python3", ORCA, prefs, orca_log.path], env)
         turns, _ = run(args, session, env, orca_log)
         log("One turn of each kind, as Orca said it:")
-        for kind in ("first pick", "match", "miss"):
+        for kind in ("first pick", "match", "miss by press", "miss by mouse"):
             said = next(s for k, s in turns if k == kind)
             log(f"  {kind}: " + " / ".join(repr(s) for s in said))
         log(f"  win: {WIN_TEXT!r}")

@@ -386,13 +386,12 @@ void TestAccessibility::missNamesBothFacesDuringThePause()
     QCOMPARE(duringPause, (QStringList{firstPlace + ", ladybird", secondPlace + ", pepperoni pizza", "Guesses 1"}));
     QCOMPARE(cardName(board, first), firstPlace + ", face down");
     QCOMPARE(cardName(board, second), secondPlace + ", face down");
-    // Nothing is said of the second card before the pause, and what is said
-    // after it names no face: a screen reader could say it only once the
-    // faces are down again.
-    QCOMPARE(spokenInPause, qsizetype(1));
-    QCOMPARE(speech.texts().size(), 2);
-    QCOMPARE(speech.texts().last(), secondPlace + ". No match. Guesses 1. " + firstPlace + " and " + secondPlace
-                                        + " turned face down");
+    // The second face and the outcome are said before the pause, while the
+    // faces are up; what is said after it names no face.
+    QCOMPARE(spokenInPause, qsizetype(2));
+    QCOMPARE(speech.texts(), (QStringList{firstPlace + ", ladybird",
+                                          secondPlace + ", pepperoni pizza. No match. Guesses 1",
+                                          firstPlace + " and " + secondPlace + " turned face down"}));
 }
 
 void TestAccessibility::matchReadsMatched()
