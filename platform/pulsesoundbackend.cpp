@@ -1,36 +1,32 @@
 #include "platform/pulsesoundbackend.h"
 
-#include <pulse/error.h>
-#include <pulse/simple.h>
-#include <sndfile.h>
+#include "platform/soundmodule.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QWindow>
 
 #include <chrono>
+#include <climits>
 #include <condition_variable>
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <mutex>
 #include <optional>
-#include <string>
 #include <thread>
-#include <memory>
-#include <vector>
+#include <unistd.h>
+
+#ifndef QUILLMERE_SOUND_MODULE_FROM_PROGRAM
+#error "QUILLMERE_SOUND_MODULE_FROM_PROGRAM must give the installed module's folder relative to the program's"
+#endif
 
 namespace platform {
 
 namespace {
 
-// About 20 ms of audio per write: short enough that a stop is heard at once.
-constexpr int chunkMilliseconds = 20;
-// What the server keeps queued for us; bounds how late a stop can be.
-constexpr int targetLatencyMilliseconds = 60;
-
-struct SndfileCloser
-{
-    void operator()(SNDFILE *file) const { sf_close(file); }
-};
-
-struct PulseCloser
-{
-    void operator()(pa_simple *stream) const { pa_simple_free(stream); }
-};
+// If no window is ever exposed, a sound that is waiting still gets the module
+// this long after it was asked for.
+constexpr auto loadAnywayAfter = std::chrono::seconds(1);
 
 } // namespace
 
@@ -43,50 +39,168 @@ struct PulseSoundBackend::Shared
     std::condition_variable wake;
     std::optional<std::string> pending; // file to play next
     std::uint64_t generation = 0;
+    bool loadAllowed = false;
     bool quit = false;
     bool finished = false; // the worker has returned
+    std::string modulePath;
 
-    bool superseded(std::uint64_t since)
+    // For the module, while it plays the request of `playing`.
+    std::uint64_t playing = 0;
+
+    bool superseded()
     {
         std::lock_guard lock(mutex);
-        return quit || generation != since;
+        return quit || generation != playing;
+    }
+
+    bool waitSuperseded(std::uint64_t microseconds)
+    {
+        std::unique_lock lock(mutex);
+        return wake.wait_for(lock, std::chrono::microseconds(microseconds),
+                             [this] { return quit || generation != playing; });
+    }
+
+    void allowLoad()
+    {
+        std::lock_guard lock(mutex);
+        loadAllowed = true;
+        wake.notify_all();
     }
 };
 
 namespace {
 
-void playFile(PulseSoundBackend::Shared &shared, const std::string &path, std::uint64_t generation);
+// Opens the module and checks that it is the one this program was built with;
+// null when it is missing or does not fit (then everything stays silent).
+const QuillmereSoundModule *loadModule(const std::string &path)
+{
+    if (path.empty())
+        return nullptr;
+    // Never closed: the module stays for the rest of the run.
+    void *handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr)
+        return nullptr;
+    const auto entry = reinterpret_cast<QuillmereSoundModuleEntry>(::dlsym(handle, QUILLMERE_SOUND_MODULE_ENTRY));
+    const QuillmereSoundModule *module = entry != nullptr ? entry() : nullptr;
+    if (module == nullptr || module->version != QUILLMERE_SOUND_MODULE_VERSION || module->playFile == nullptr) {
+        ::dlclose(handle);
+        return nullptr;
+    }
+    return module;
+}
 
 void run(const std::shared_ptr<PulseSoundBackend::Shared> &shared)
 {
+    QuillmereSoundHost host{};
+    host.context = shared.get();
+    host.superseded = [](void *context) {
+        return static_cast<PulseSoundBackend::Shared *>(context)->superseded() ? 1 : 0;
+    };
+    host.waitSuperseded = [](void *context, std::uint64_t microseconds) {
+        return static_cast<PulseSoundBackend::Shared *>(context)->waitSuperseded(microseconds) ? 1 : 0;
+    };
+
+    const QuillmereSoundModule *module = nullptr;
+    bool loaded = false;
     for (;;) {
         std::string path;
-        std::uint64_t generation = 0;
         {
             std::unique_lock lock(shared->mutex);
+            if (!loaded) {
+                // Wait for leave to load, or for a sound that has waited long
+                // enough without it. No request, no deadline: nothing wakes.
+                constexpr auto never = std::chrono::steady_clock::time_point::max();
+                auto deadline = never;
+                while (!shared->quit && !shared->loadAllowed) {
+                    if (!shared->pending) {
+                        deadline = never;
+                        shared->wake.wait(lock);
+                        continue;
+                    }
+                    if (deadline == never)
+                        deadline = std::chrono::steady_clock::now() + loadAnywayAfter;
+                    if (shared->wake.wait_until(lock, deadline) == std::cv_status::timeout)
+                        break;
+                }
+                if (shared->quit)
+                    break;
+                lock.unlock();
+                module = loadModule(shared->modulePath);
+                loaded = true;
+                lock.lock();
+            }
             shared->wake.wait(lock, [&] { return shared->quit || shared->pending.has_value(); });
             if (shared->quit)
                 break;
             path = std::move(*shared->pending);
             shared->pending.reset();
-            generation = shared->generation;
+            shared->playing = shared->generation;
         }
-        playFile(*shared, path, generation);
+        if (module == nullptr)
+            continue;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        if (fd >= 0)
+            module->playFile(fd, &host);
     }
     std::lock_guard lock(shared->mutex);
     shared->finished = true;
     shared->wake.notify_all();
 }
 
+// Lets the worker load the module once a window has been exposed and the
+// event that showed it has been handled (so it is painted).
+class FirstWindowWatch : public QObject
+{
+public:
+    explicit FirstWindowWatch(std::shared_ptr<PulseSoundBackend::Shared> shared) : m_shared(std::move(shared)) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Expose && !m_seen) {
+            const auto *window = qobject_cast<QWindow *>(watched);
+            if (window != nullptr && window->isExposed()) {
+                m_seen = true;
+                QMetaObject::invokeMethod(
+                    this, [shared = m_shared] { shared->allowLoad(); }, Qt::QueuedConnection);
+            }
+        }
+        return false;
+    }
+
+private:
+    std::shared_ptr<PulseSoundBackend::Shared> m_shared;
+    bool m_seen = false;
+};
+
+std::string programFolder()
+{
+    char buffer[PATH_MAX];
+    const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof buffer)
+        return {};
+    std::string path(buffer, static_cast<std::size_t>(length));
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
 } // namespace
 
-PulseSoundBackend::PulseSoundBackend() : m_shared(std::make_shared<Shared>())
+PulseSoundBackend::PulseSoundBackend(Load load, std::string modulePath) : m_shared(std::make_shared<Shared>())
 {
+    m_shared->modulePath = modulePath.empty() ? defaultModulePath() : std::move(modulePath);
+    if (load == Load::AfterFirstWindow && QCoreApplication::instance() != nullptr) {
+        m_firstWindowWatch = std::make_unique<FirstWindowWatch>(m_shared);
+        QCoreApplication::instance()->installEventFilter(m_firstWindowWatch.get());
+    } else {
+        m_shared->loadAllowed = true;
+    }
     std::thread([shared = m_shared] { run(shared); }).detach();
 }
 
 PulseSoundBackend::~PulseSoundBackend()
 {
+    m_firstWindowWatch.reset();
     std::unique_lock lock(m_shared->mutex);
     m_shared->quit = true;
     ++m_shared->generation;
@@ -118,69 +232,18 @@ std::uint64_t PulseSoundBackend::generation() const
     return m_shared->generation;
 }
 
-namespace {
-
-void playFile(PulseSoundBackend::Shared &shared, const std::string &path, std::uint64_t generation)
+std::string PulseSoundBackend::defaultModulePath()
 {
-    SF_INFO info{};
-    std::unique_ptr<SNDFILE, SndfileCloser> file(sf_open(path.c_str(), SFM_READ, &info));
-    // Anything libsndfile cannot make sense of plays nothing.
-    if (!file || info.channels < 1 || info.channels > static_cast<int>(PA_CHANNELS_MAX) || info.samplerate < 1
-        || info.samplerate > 384000)
-        return;
-
-    pa_sample_spec format{};
-    format.format = PA_SAMPLE_FLOAT32NE;
-    format.rate = static_cast<std::uint32_t>(info.samplerate);
-    format.channels = static_cast<std::uint8_t>(info.channels);
-    const std::uint32_t bytesPerSecond = format.rate * format.channels * sizeof(float);
-
-    pa_buffer_attr buffer{};
-    buffer.maxlength = static_cast<std::uint32_t>(-1);
-    buffer.tlength = bytesPerSecond * targetLatencyMilliseconds / 1000;
-    buffer.prebuf = static_cast<std::uint32_t>(-1);
-    buffer.minreq = static_cast<std::uint32_t>(-1);
-    buffer.fragsize = static_cast<std::uint32_t>(-1);
-
-    int error = 0;
-    std::unique_ptr<pa_simple, PulseCloser> stream(pa_simple_new(nullptr, "Quillmere", PA_STREAM_PLAYBACK, nullptr,
-                                                                 "Game sound", &format, nullptr, &buffer, &error));
-    if (!stream)
-        return; // no sound server: silence
-
-    const sf_count_t framesPerChunk = std::max<sf_count_t>(1, info.samplerate * chunkMilliseconds / 1000);
-    std::vector<float> samples(static_cast<std::size_t>(framesPerChunk * info.channels));
-    for (;;) {
-        if (shared.superseded(generation)) {
-            pa_simple_flush(stream.get(), &error);
-            return;
-        }
-        const sf_count_t frames = sf_readf_float(file.get(), samples.data(), framesPerChunk);
-        if (frames <= 0)
-            break;
-        if (pa_simple_write(stream.get(), samples.data(),
-                            static_cast<std::size_t>(frames * info.channels) * sizeof(float), &error) < 0)
-            return;
+    const std::string folder = programFolder();
+    if (folder.empty())
+        return {};
+    for (const std::string &candidate :
+         {folder + "/" QUILLMERE_SOUND_MODULE_FILE,
+          folder + "/" QUILLMERE_SOUND_MODULE_FROM_PROGRAM "/" QUILLMERE_SOUND_MODULE_FILE}) {
+        if (::access(candidate.c_str(), R_OK) == 0)
+            return candidate;
     }
-    // Let the tail play out, still ready to cut it short. The latency is
-    // measured once: it includes the sink's own, which never falls to zero, so
-    // polling it until it did would wake this thread for ever.
-    const pa_usec_t left = pa_simple_get_latency(stream.get(), &error);
-    if (left != static_cast<pa_usec_t>(-1)) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(left);
-        std::unique_lock lock(shared.mutex);
-        const bool cut = shared.wake.wait_until(lock, deadline, [&] {
-            return shared.quit || shared.generation != generation;
-        });
-        lock.unlock();
-        if (cut) {
-            pa_simple_flush(stream.get(), &error);
-            return;
-        }
-    }
-    pa_simple_drain(stream.get(), &error);
+    return {};
 }
-
-} // namespace
 
 } // namespace platform

@@ -37,6 +37,9 @@
 #ifndef QUILLMERE_BUILD_WIN_WAV
 #error "QUILLMERE_BUILD_WIN_WAV must name the build's win.wav"
 #endif
+#ifndef QUILLMERE_BUILD_SOUND_MODULE
+#error "QUILLMERE_BUILD_SOUND_MODULE must name the build's sound module"
+#endif
 
 namespace {
 
@@ -77,7 +80,7 @@ int playWithoutServer(int argc, char **argv)
     if (argc < 3)
         return 2;
     const QByteArray path = argv[2];
-    platform::SoundService::instance().setBackend(std::make_unique<platform::PulseSoundBackend>());
+    platform::SoundService::instance().setBackend(std::make_unique<platform::PulseSoundBackend>(platform::PulseSoundBackend::Load::Now, QUILLMERE_BUILD_SOUND_MODULE));
     auto timed = [](const char *what, const char *name, std::uint32_t flags) {
         QElapsedTimer timer;
         timer.start();
@@ -216,7 +219,7 @@ void SoundHeardTest::initTestCase()
 
     platform::Application::applyLook();
     platform::Application::setEndHandler([] {});
-    platform::SoundService::instance().setBackend(std::make_unique<platform::PulseSoundBackend>());
+    platform::SoundService::instance().setBackend(std::make_unique<platform::PulseSoundBackend>(platform::PulseSoundBackend::Load::Now, QUILLMERE_BUILD_SOUND_MODULE));
 }
 
 void SoundHeardTest::cleanupTestCase()
