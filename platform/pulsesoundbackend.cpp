@@ -1,10 +1,13 @@
 #include "platform/pulsesoundbackend.h"
 
+#include "platform/desktopid.h"
 #include "platform/soundmodule.h"
 
 #include <QCoreApplication>
 #include <QEvent>
 #include <QWindow>
+
+#include <pulse/proplist.h>
 
 #include <chrono>
 #include <climits>
@@ -13,6 +16,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <optional>
+#include <pthread.h>
 #include <thread>
 #include <unistd.h>
 
@@ -27,37 +31,42 @@ namespace {
 // If no window is ever exposed, a sound that is waiting still gets the module
 // this long after it was asked for.
 constexpr auto loadAnywayAfter = std::chrono::seconds(1);
+// The longest the end of the program waits for the worker.
+constexpr auto quitWait = std::chrono::seconds(1);
 
 } // namespace
 
 // What the owner and the worker share. The worker keeps its own reference:
-// when the program ends while the worker is stuck connecting to a sound
-// server that does not answer, the owner leaves it behind instead of waiting.
+// should the program end while the worker is busy in a way it cannot leave
+// at once, the owner leaves it behind instead of waiting.
 struct PulseSoundBackend::Shared
 {
     std::mutex mutex;
     std::condition_variable wake;
-    std::optional<std::string> pending; // file to play next
-    std::uint64_t generation = 0;
+    bool news = false;                  // a request the worker has not taken
+    std::optional<std::string> pending; // with it, the file to play; none: stop
     bool loadAllowed = false;
     bool quit = false;
     bool finished = false; // the worker has returned
     std::string modulePath;
+    // How to wake the module's loop, once it runs.
+    void (*moduleWake)(void *) = nullptr;
+    void *moduleWakeArg = nullptr;
 
-    // For the module, while it plays the request of `playing`.
-    std::uint64_t playing = 0;
-
-    bool superseded()
+    // Called with the mutex held, after a change the worker must see.
+    void notify()
     {
-        std::lock_guard lock(mutex);
-        return quit || generation != playing;
+        wake.notify_all();
+        if (moduleWake != nullptr)
+            moduleWake(moduleWakeArg);
     }
 
-    bool waitSuperseded(std::uint64_t microseconds)
+    void request(std::optional<std::string> path)
     {
-        std::unique_lock lock(mutex);
-        return wake.wait_for(lock, std::chrono::microseconds(microseconds),
-                             [this] { return quit || generation != playing; });
+        std::lock_guard lock(mutex);
+        news = true;
+        pending = std::move(path);
+        notify();
     }
 
     void allowLoad()
@@ -69,6 +78,8 @@ struct PulseSoundBackend::Shared
 };
 
 namespace {
+
+using Shared = PulseSoundBackend::Shared;
 
 // Opens the module and checks that it is the one this program was built with;
 // null when it is missing or does not fit (then everything stays silent).
@@ -82,65 +93,88 @@ const QuillmereSoundModule *loadModule(const std::string &path)
         return nullptr;
     const auto entry = reinterpret_cast<QuillmereSoundModuleEntry>(::dlsym(handle, QUILLMERE_SOUND_MODULE_ENTRY));
     const QuillmereSoundModule *module = entry != nullptr ? entry() : nullptr;
-    if (module == nullptr || module->version != QUILLMERE_SOUND_MODULE_VERSION || module->playFile == nullptr) {
+    if (module == nullptr || module->version != QUILLMERE_SOUND_MODULE_VERSION || module->run == nullptr) {
         ::dlclose(handle);
         return nullptr;
     }
     return module;
 }
 
-void run(const std::shared_ptr<PulseSoundBackend::Shared> &shared)
+// Waits until the module may be loaded: leave given, or a sound that has
+// waited long enough without it. Without a request there is no deadline, so
+// nothing wakes the thread. False when the program ends first.
+bool waitForLoad(Shared &shared)
 {
-    QuillmereSoundHost host{};
-    host.context = shared.get();
-    host.superseded = [](void *context) {
-        return static_cast<PulseSoundBackend::Shared *>(context)->superseded() ? 1 : 0;
-    };
-    host.waitSuperseded = [](void *context, std::uint64_t microseconds) {
-        return static_cast<PulseSoundBackend::Shared *>(context)->waitSuperseded(microseconds) ? 1 : 0;
-    };
-
-    const QuillmereSoundModule *module = nullptr;
-    bool loaded = false;
-    for (;;) {
-        std::string path;
-        {
-            std::unique_lock lock(shared->mutex);
-            if (!loaded) {
-                // Wait for leave to load, or for a sound that has waited long
-                // enough without it. No request, no deadline: nothing wakes.
-                constexpr auto never = std::chrono::steady_clock::time_point::max();
-                auto deadline = never;
-                while (!shared->quit && !shared->loadAllowed) {
-                    if (!shared->pending) {
-                        deadline = never;
-                        shared->wake.wait(lock);
-                        continue;
-                    }
-                    if (deadline == never)
-                        deadline = std::chrono::steady_clock::now() + loadAnywayAfter;
-                    if (shared->wake.wait_until(lock, deadline) == std::cv_status::timeout)
-                        break;
-                }
-                if (shared->quit)
-                    break;
-                lock.unlock();
-                module = loadModule(shared->modulePath);
-                loaded = true;
-                lock.lock();
-            }
-            shared->wake.wait(lock, [&] { return shared->quit || shared->pending.has_value(); });
-            if (shared->quit)
-                break;
-            path = std::move(*shared->pending);
-            shared->pending.reset();
-            shared->playing = shared->generation;
-        }
-        if (module == nullptr)
+    std::unique_lock lock(shared.mutex);
+    constexpr auto never = std::chrono::steady_clock::time_point::max();
+    auto deadline = never;
+    while (!shared.quit && !shared.loadAllowed) {
+        if (!shared.news) {
+            deadline = never;
+            shared.wake.wait(lock);
             continue;
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-        if (fd >= 0)
-            module->playFile(fd, &host);
+        }
+        if (deadline == never)
+            deadline = std::chrono::steady_clock::now() + loadAnywayAfter;
+        if (shared.wake.wait_until(lock, deadline) == std::cv_status::timeout)
+            break;
+    }
+    return !shared.quit;
+}
+
+int takeRequest(void *context, int *fd)
+{
+    auto &shared = *static_cast<Shared *>(context);
+    std::optional<std::string> path;
+    {
+        std::lock_guard lock(shared.mutex);
+        if (!shared.news)
+            return 0;
+        shared.news = false;
+        path = std::move(shared.pending);
+        shared.pending.reset();
+    }
+    *fd = path ? ::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY) : -1;
+    return 1;
+}
+
+void run(const std::shared_ptr<Shared> &shared)
+{
+    // Named, so that it can be told apart in /proc and by a profiler.
+    pthread_setname_np(pthread_self(), PulseSoundBackend::soundThreadName);
+    if (waitForLoad(*shared)) {
+        if (const QuillmereSoundModule *module = loadModule(shared->modulePath)) {
+            const char *const properties[] = {
+                PA_PROP_APPLICATION_NAME, programName,
+                PA_PROP_APPLICATION_ID, desktopId,
+                PA_PROP_APPLICATION_ICON_NAME, desktopId,
+                PA_PROP_MEDIA_ROLE, "game",
+                nullptr,
+            };
+            QuillmereSoundHost host{};
+            host.context = shared.get();
+            host.takeRequest = takeRequest;
+            host.quitting = [](void *context) {
+                auto &shared = *static_cast<Shared *>(context);
+                std::lock_guard lock(shared.mutex);
+                return shared.quit ? 1 : 0;
+            };
+            host.setWaker = [](void *context, void (*wake)(void *), void *arg) {
+                auto &shared = *static_cast<Shared *>(context);
+                std::lock_guard lock(shared.mutex);
+                shared.moduleWake = wake;
+                shared.moduleWakeArg = arg;
+                // A request that came before the module could be woken.
+                if (wake != nullptr && (shared.news || shared.quit))
+                    wake(arg);
+            };
+            host.properties = properties;
+            module->run(&host);
+        } else {
+            // No module: every request is dropped until the program ends.
+            std::unique_lock lock(shared->mutex);
+            shared->wake.wait(lock, [&] { return shared->quit; });
+        }
     }
     std::lock_guard lock(shared->mutex);
     shared->finished = true;
@@ -203,33 +237,20 @@ PulseSoundBackend::~PulseSoundBackend()
     m_firstWindowWatch.reset();
     std::unique_lock lock(m_shared->mutex);
     m_shared->quit = true;
-    ++m_shared->generation;
-    m_shared->wake.notify_all();
-    // A playing sound stops within a chunk; only a connection attempt to a
-    // server that never answers takes longer, and that is not waited for.
-    m_shared->wake.wait_for(lock, std::chrono::seconds(1), [this] { return m_shared->finished; });
+    m_shared->notify();
+    // The module's loop leaves at once, even while it connects to a server
+    // that never answers; should it not, within a second, it is left behind.
+    m_shared->wake.wait_for(lock, quitWait, [this] { return m_shared->finished; });
 }
 
 void PulseSoundBackend::play(const QString &path)
 {
-    std::lock_guard lock(m_shared->mutex);
-    m_shared->pending = path.toStdString();
-    ++m_shared->generation;
-    m_shared->wake.notify_all();
+    m_shared->request(path.toStdString());
 }
 
 void PulseSoundBackend::stop()
 {
-    std::lock_guard lock(m_shared->mutex);
-    m_shared->pending.reset();
-    ++m_shared->generation;
-    m_shared->wake.notify_all();
-}
-
-std::uint64_t PulseSoundBackend::generation() const
-{
-    std::lock_guard lock(m_shared->mutex);
-    return m_shared->generation;
+    m_shared->request(std::nullopt);
 }
 
 std::string PulseSoundBackend::defaultModulePath()

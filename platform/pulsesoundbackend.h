@@ -36,12 +36,12 @@ public:
     void play(const QString &path) override;
     void stop() override;
 
-    // Number of requests so far; a sound stops as soon as this moves on.
-    std::uint64_t generation() const;
-
     // Where the program's sound module is: beside the executable (the build
     // tree), else at the installed layout's place relative to it.
     static std::string defaultModulePath();
+
+    // The sound worker thread's name.
+    static constexpr char soundThreadName[] = "quillmere-sound";
 
     // State shared with the worker thread, which may outlive this object.
     struct Shared;

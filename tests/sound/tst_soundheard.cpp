@@ -23,13 +23,21 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cstdio>
+#include <cstring>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <map>
 #include <memory>
 #include <thread>
@@ -55,6 +63,45 @@ enum class BadFile { Missing, Empty, TruncatedHeader, RandomBytes, Directory };
 enum class LyingSizes { HugeData, HugeRiffAndData, HugeDataCutMidSample, FmtPastEnd };
 enum class GameWindow { Splash, WinDialog };
 enum class Turn { Match, Miss };
+enum class SilentListener { None, UnixSocket, Tcp };
+
+// The longest closing the back end may take, whatever the server does.
+constexpr double maxCloseMs = 300;
+
+// A listening socket that never accepts, as a server that hangs would be; -1
+// for None or on failure. For Tcp, *port is where it listens on 127.0.0.1.
+int listenSilently(SilentListener kind, const QString &path, int *port)
+{
+    if (kind == SilentListener::None)
+        return -1;
+    const int fd = ::socket(kind == SilentListener::Tcp ? AF_INET : AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    int bound = -1;
+    if (kind == SilentListener::Tcp) {
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bound = ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        socklen_t length = sizeof address;
+        if (bound == 0 && ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+            *port = ntohs(address.sin_port);
+    } else {
+        const QByteArray name = QFile::encodeName(path);
+        QFile::remove(path);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        if (static_cast<std::size_t>(name.size()) < sizeof address.sun_path) {
+            std::memcpy(address.sun_path, name.constData(), static_cast<std::size_t>(name.size()));
+            bound = ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        }
+    }
+    if (bound != 0 || ::listen(fd, 16) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
 
 QByteArray readAll(const QString &path)
 {
@@ -109,6 +156,7 @@ Q_DECLARE_METATYPE(BadFile)
 Q_DECLARE_METATYPE(LyingSizes)
 Q_DECLARE_METATYPE(GameWindow)
 Q_DECLARE_METATYPE(Turn)
+Q_DECLARE_METATYPE(SilentListener)
 
 class SoundHeardTest : public QObject {
     Q_OBJECT
@@ -550,15 +598,30 @@ void SoundHeardTest::resolvedTurnStopsWinSound()
 
 void SoundHeardTest::noServerStaysSilent_data()
 {
-    QTest::addColumn<QString>("server");
-    QTest::newRow("socket that does not exist") << QStringLiteral("unix:%1/no-server/native");
-    QTest::newRow("socket path that is a plain file") << QStringLiteral("unix:%1/plain-file");
-    QTest::newRow("TCP port nobody listens on") << QStringLiteral("tcp:127.0.0.1:1");
+    QTest::addColumn<QString>("server"); // %1: the test's folder, %2: the silent listener's port
+    QTest::addColumn<SilentListener>("listener");
+    QTest::newRow("socket that does not exist") << QStringLiteral("unix:%1/no-server/native") << SilentListener::None;
+    QTest::newRow("socket path that is a plain file") << QStringLiteral("unix:%1/plain-file") << SilentListener::None;
+    QTest::newRow("TCP port nobody listens on") << QStringLiteral("tcp:127.0.0.1:1") << SilentListener::None;
+    QTest::newRow("socket that accepts and never answers")
+        << QStringLiteral("unix:%1/silent-server") << SilentListener::UnixSocket;
+    QTest::newRow("TCP server that accepts and never answers")
+        << QStringLiteral("tcp:127.0.0.1:%2") << SilentListener::Tcp;
 }
 
 void SoundHeardTest::noServerStaysSilent()
 {
     QFETCH(QString, server);
+    QFETCH(SilentListener, listener);
+    // A server that takes the connection (the kernel completes it from the
+    // listen queue) and never says a word.
+    int port = 0;
+    const int silent = listenSilently(listener, m_dir.filePath(QStringLiteral("silent-server")), &port);
+    QVERIFY(listener == SilentListener::None || silent >= 0);
+    auto closeListener = qScopeGuard([silent] {
+        if (silent >= 0)
+            ::close(silent);
+    });
     const QString runtime = m_dir.filePath(QStringLiteral("empty-runtime"));
     QVERIFY(QDir().mkpath(runtime));
     QVERIFY(writeAll(m_dir.filePath(QStringLiteral("plain-file")), "not a socket"));
@@ -566,7 +629,8 @@ void SoundHeardTest::noServerStaysSilent()
     QVERIFY(writeAll(clientConfig, "autospawn = no\n"));
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("PULSE_SERVER"), server.arg(m_dir.path()));
+    environment.insert(QStringLiteral("PULSE_SERVER"),
+        QString(server).replace(QLatin1String("%1"), m_dir.path()).replace(QLatin1String("%2"), QString::number(port)));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
     environment.insert(QStringLiteral("PULSE_CLIENTCONFIG"), clientConfig);
     environment.remove(QStringLiteral("DISPLAY")); // no server address from the X root window either
@@ -589,6 +653,19 @@ void SoundHeardTest::noServerStaysSilent()
     QCOMPARE(child.exitCode(), 0);
     QVERIFY2(output.contains(QLatin1String("\ndone")), qPrintable(output));
     QCOMPARE(m_recorder.loudness(from).loudBlocks, 0);
+    if (silent >= 0) {
+        // The row proves something only if the program did connect and wait.
+        const int taken = ::accept4(silent, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        QVERIFY2(taken >= 0, "the program never connected to the silent server");
+        ::close(taken);
+    }
+    // Ending never waits on the server: the worker leaves at once, even while
+    // a connection attempt hangs.
+    const QRegularExpression closed(QStringLiteral("back end closed after ([0-9.]+) ms"));
+    const QRegularExpressionMatch match = closed.match(output);
+    QVERIFY2(match.hasMatch(), qPrintable(output));
+    QVERIFY2(match.captured(1).toDouble() < maxCloseMs,
+        qPrintable(QStringLiteral("closing the back end took %1 ms").arg(match.captured(1))));
 }
 
 int main(int argc, char **argv)
