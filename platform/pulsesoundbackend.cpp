@@ -13,9 +13,7 @@
 #include <climits>
 #include <condition_variable>
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <mutex>
-#include <optional>
 #include <pthread.h>
 #include <thread>
 #include <unistd.h>
@@ -43,8 +41,8 @@ struct PulseSoundBackend::Shared
 {
     std::mutex mutex;
     std::condition_variable wake;
-    bool news = false;                  // a request the worker has not taken
-    std::optional<std::string> pending; // with it, the file to play; none: stop
+    bool news = false;     // a request the worker has not taken
+    OutsideFile pending;   // with it, the file to play; not open: stop
     bool loadAllowed = false;
     bool quit = false;
     bool finished = false; // the worker has returned
@@ -61,11 +59,12 @@ struct PulseSoundBackend::Shared
             moduleWake(moduleWakeArg);
     }
 
-    void request(std::optional<std::string> path)
+    // A file replaced before the worker took it is closed here.
+    void request(OutsideFile file)
     {
         std::lock_guard lock(mutex);
         news = true;
-        pending = std::move(path);
+        pending = std::move(file);
         notify();
     }
 
@@ -125,16 +124,11 @@ bool waitForLoad(Shared &shared)
 int takeRequest(void *context, int *fd)
 {
     auto &shared = *static_cast<Shared *>(context);
-    std::optional<std::string> path;
-    {
-        std::lock_guard lock(shared.mutex);
-        if (!shared.news)
-            return 0;
-        shared.news = false;
-        path = std::move(shared.pending);
-        shared.pending.reset();
-    }
-    *fd = path ? ::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY) : -1;
+    std::lock_guard lock(shared.mutex);
+    if (!shared.news)
+        return 0;
+    shared.news = false;
+    *fd = shared.pending.release();
     return 1;
 }
 
@@ -243,14 +237,14 @@ PulseSoundBackend::~PulseSoundBackend()
     m_shared->wake.wait_for(lock, quitWait, [this] { return m_shared->finished; });
 }
 
-void PulseSoundBackend::play(const QString &path)
+void PulseSoundBackend::play(const QString &, OutsideFile file)
 {
-    m_shared->request(path.toStdString());
+    m_shared->request(std::move(file));
 }
 
 void PulseSoundBackend::stop()
 {
-    m_shared->request(std::nullopt);
+    m_shared->request(OutsideFile());
 }
 
 std::string PulseSoundBackend::defaultModulePath()

@@ -33,7 +33,7 @@ public:
     explicit PulseSoundBackend(Load load = Load::Now, std::string modulePath = {});
     ~PulseSoundBackend() override;
 
-    void play(const QString &path) override;
+    void play(const QString &path, OutsideFile file) override;
     void stop() override;
 
     // Where the program's sound module is: beside the executable (the build

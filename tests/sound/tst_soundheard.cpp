@@ -32,10 +32,13 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <map>
@@ -60,6 +63,7 @@ constexpr double heardRms = 0.03;
 
 enum class LaterCall { None, NullName, EmptyName, MissingFile, MemoryName, OtherSound };
 enum class BadFile { Missing, Empty, TruncatedHeader, RandomBytes, Directory };
+enum class OutsideKind { Fifo, LinkToFifo, Socket, Device, OverLimit };
 enum class LyingSizes { HugeData, HugeRiffAndData, HugeDataCutMidSample, FmtPastEnd };
 enum class GameWindow { Splash, WinDialog };
 enum class Turn { Match, Miss };
@@ -153,6 +157,7 @@ int playWithoutServer(int argc, char **argv)
 
 Q_DECLARE_METATYPE(LaterCall)
 Q_DECLARE_METATYPE(BadFile)
+Q_DECLARE_METATYPE(OutsideKind)
 Q_DECLARE_METATYPE(LyingSizes)
 Q_DECLARE_METATYPE(GameWindow)
 Q_DECLARE_METATYPE(Turn)
@@ -174,6 +179,10 @@ private slots:
     void badFileIsNotHeard();
     void lyingChunkSizesEnd_data();
     void lyingChunkSizesEnd();
+    void notARegularFileIsRefused_data();
+    void notARegularFileIsRefused();
+    void fileAtTheLimitPlays();
+    void hugeFilePlaysStreamed();
     void laterCallCutsShort_data();
     void laterCallCutsShort();
     void windowPlaysWinSound_data();
@@ -191,6 +200,9 @@ private:
     void expectHeard(std::int64_t from, const char *what);
     void startProgram();
     void endProgram();
+    // m_clip's header and sound, then silence up to `size` bytes (a sparse
+    // file: it takes no room on disk), with chunk sizes that fit.
+    bool writeClipPaddedTo(const QString &path, qint64 size);
 
     NullSinkRecorder m_recorder;
     QTemporaryDir m_dir;
@@ -459,6 +471,151 @@ void SoundHeardTest::lyingChunkSizesEnd()
     const std::int64_t next = m_recorder.blockCount();
     call(m_clip.toLocal8Bit());
     expectHeard(next, "the good file after it");
+}
+
+bool SoundHeardTest::writeClipPaddedTo(const QString &path, qint64 size)
+{
+    QByteArray bytes = readAll(m_clip);
+    const qsizetype data = riffChunkOffset(bytes, "data");
+    if (data <= 0 || size < bytes.size())
+        return false;
+    putLe32(bytes, 4, static_cast<quint32>(size - 8));
+    putLe32(bytes, data + 4, static_cast<quint32>(size - data - 8));
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size()
+        && file.resize(size);
+}
+
+void SoundHeardTest::notARegularFileIsRefused_data()
+{
+    QTest::addColumn<OutsideKind>("kind");
+    QTest::newRow("FIFO with no writer") << OutsideKind::Fifo;
+    QTest::newRow("link to a FIFO") << OutsideKind::LinkToFifo;
+    QTest::newRow("Unix socket") << OutsideKind::Socket;
+    QTest::newRow("link to a device (/dev/zero)") << OutsideKind::Device;
+    QTest::newRow("WAV one byte over the size limit") << OutsideKind::OverLimit;
+}
+
+void SoundHeardTest::notARegularFileIsRefused()
+{
+    QFETCH(OutsideKind, kind);
+    const QString folder = m_dir.filePath(QStringLiteral("outside-%1").arg(static_cast<int>(kind)));
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + QStringLiteral("/win.wav");
+    const QString fifo = folder + QStringLiteral("/fifo");
+    int listener = -1;
+    switch (kind) {
+    case OutsideKind::Fifo:
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        break;
+    case OutsideKind::LinkToFifo:
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        QVERIFY(QFile::link(fifo, path));
+        break;
+    case OutsideKind::Socket: {
+        int port = 0;
+        listener = listenSilently(SilentListener::UnixSocket, path, &port);
+        QVERIFY(listener >= 0);
+        break;
+    }
+    case OutsideKind::Device:
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+        break;
+    case OutsideKind::OverLimit:
+        // A good sound at its start: played, it would be heard.
+        QVERIFY(writeClipPaddedTo(path, platform::SoundService::maxFileBytes + 1));
+        break;
+    }
+    auto cleanup = qScopeGuard([&] {
+        if (listener >= 0)
+            ::close(listener);
+    });
+
+    // The call must come back at once; should an open wait for a writer, a
+    // writer is made so that the test fails instead of hanging.
+    const std::int64_t from = m_recorder.blockCount();
+    std::atomic<std::int32_t> result = -1;
+    std::thread caller([&] { result = call(path.toLocal8Bit()); });
+    const bool returned = NullSinkRecorder::waitUntil([&] { return result != -1; }, 2000);
+    if (!returned) {
+        const int writer = ::open(QFile::encodeName(kind == OutsideKind::Fifo ? path : fifo).constData(),
+            O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            ::close(writer);
+    }
+    caller.join();
+    QVERIFY2(returned, "the call waited on the file");
+    QCOMPARE(result.load(), 0);
+    NullSinkRecorder::wait(600);
+    QCOMPARE(m_recorder.loudness(from).loudBlocks, 0);
+
+    const std::int64_t next = m_recorder.blockCount();
+    call(m_clip.toLocal8Bit());
+    expectHeard(next, "the good file after it");
+}
+
+void SoundHeardTest::fileAtTheLimitPlays()
+{
+    const QString path = m_dir.filePath(QStringLiteral("at-the-limit.wav"));
+    QVERIFY(writeClipPaddedTo(path, platform::SoundService::maxFileBytes));
+    const std::int64_t from = m_recorder.blockCount();
+    QCOMPARE(call(path.toLocal8Bit()), 1);
+    expectHeard(from, "a sound file of exactly the limit");
+    QFile::remove(path);
+}
+
+void SoundHeardTest::hugeFilePlaysStreamed()
+{
+    // 200 MiB of real sound (about 20 minutes): it plays at once, is decoded
+    // as it plays rather than read whole, and stops like any other.
+    const QString path = m_dir.filePath(QStringLiteral("huge.wav"));
+    constexpr qint64 dataBytes = qint64(200) * 1024 * 1024;
+    {
+        QByteArray tone = readAll(m_clip);
+        const qsizetype data = riffChunkOffset(tone, "data");
+        QVERIFY(data > 0);
+        QByteArray header = tone.left(data + 8);
+        const QByteArray sound = tone.mid(data + 8);
+        QVERIFY(!sound.isEmpty());
+        putLe32(header, 4, static_cast<quint32>(header.size() - 8 + dataBytes));
+        putLe32(header, data + 4, static_cast<quint32>(dataBytes));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QVERIFY(file.write(header) == header.size());
+        for (qint64 written = 0; written < dataBytes;) {
+            const qint64 size = std::min<qint64>(sound.size() & ~qsizetype(3), dataBytes - written);
+            QCOMPARE(file.write(sound.constData(), size), size);
+            written += size;
+        }
+    }
+    auto cleanup = qScopeGuard([&] { QFile::remove(path); });
+
+    const auto residentKib = [] {
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (!status.open(QIODevice::ReadOnly))
+            return -1L;
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("VmRSS:"))
+                return line.mid(6).trimmed().split(' ').value(0).toLong();
+        }
+        return -1L;
+    };
+    const long before = residentKib();
+    const std::int64_t from = m_recorder.blockCount();
+    QCOMPARE(call(path.toLocal8Bit()), 1);
+    expectHeard(from, "the 200 MiB file");
+    NullSinkRecorder::wait(1000);
+    const long playing = residentKib();
+    qInfo("resident memory %ld KiB before, %ld KiB while the 200 MiB file plays", before, playing);
+    QVERIFY2(playing - before < 16 * 1024,
+        qPrintable(QStringLiteral("memory grew by %1 KiB while it played").arg(playing - before)));
+
+    const std::int64_t stopped = m_recorder.blockCount();
+    call(nullptr, 0);
+    QVERIFY2(m_recorder.waitForQuiet(300, 2000), "the 200 MiB file did not stop");
+    const NullSinkRecorder::Loudness after = m_recorder.loudness(stopped);
+    QVERIFY2(after.lastLoud * block <= 250,
+        qPrintable(QStringLiteral("still heard %1 ms after the stop").arg(after.lastLoud * block)));
 }
 
 void SoundHeardTest::laterCallCutsShort_data()
