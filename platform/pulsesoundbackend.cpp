@@ -141,7 +141,7 @@ void run(const std::shared_ptr<Shared> &shared)
             const char *const properties[] = {
                 PA_PROP_APPLICATION_NAME, programName,
                 PA_PROP_APPLICATION_ID, desktopId,
-                PA_PROP_APPLICATION_ICON_NAME, desktopId,
+                PA_PROP_APPLICATION_ICON_NAME, iconName,
                 PA_PROP_MEDIA_ROLE, "game",
                 nullptr,
             };
@@ -223,7 +223,7 @@ PulseSoundBackend::PulseSoundBackend(Load load, std::string modulePath) : m_shar
     } else {
         m_shared->loadAllowed = true;
     }
-    std::thread([shared = m_shared] { run(shared); }).detach();
+    m_worker = std::thread([shared = m_shared] { run(shared); });
 }
 
 PulseSoundBackend::~PulseSoundBackend()
@@ -234,7 +234,14 @@ PulseSoundBackend::~PulseSoundBackend()
     m_shared->notify();
     // The module's loop leaves at once, even while it connects to a server
     // that never answers; should it not, within a second, it is left behind.
-    m_shared->wake.wait_for(lock, quitWait, [this] { return m_shared->finished; });
+    const bool finished = m_shared->wake.wait_for(lock, quitWait, [this] { return m_shared->finished; });
+    lock.unlock();
+    // A worker that has finished is gone a moment later: wait for that, so no
+    // thread is still ending while the program does.
+    if (finished)
+        m_worker.join();
+    else
+        m_worker.detach();
 }
 
 void PulseSoundBackend::play(const QString &, OutsideFile file)

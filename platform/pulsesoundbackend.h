@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 
 QT_FORWARD_DECLARE_CLASS(QObject)
 
@@ -48,6 +49,7 @@ public:
 
 private:
     std::shared_ptr<Shared> m_shared;
+    std::thread m_worker;
     std::unique_ptr<QObject> m_firstWindowWatch;
 };
 

@@ -32,7 +32,7 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
-#include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -43,6 +43,7 @@
 #include <unistd.h>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #ifndef QUILLMERE_BUILD_WIN_WAV
@@ -55,6 +56,7 @@
 namespace {
 
 constexpr const char *withoutServerArgument = "--play-without-server";
+constexpr const char *outsideFilesArgument = "--outside-files";
 constexpr int block = NullSinkRecorder::blockMilliseconds;
 // Enough sound to call it heard: 150 ms of it.
 constexpr int heardBlocks = 15;
@@ -163,36 +165,18 @@ Q_DECLARE_METATYPE(GameWindow)
 Q_DECLARE_METATYPE(Turn)
 Q_DECLARE_METATYPE(SilentListener)
 
-class SoundHeardTest : public QObject {
-    Q_OBJECT
+// What both test classes below share: the recording, the sound files, the
+// back end, and a timed sound call.
+class SoundCheck : public QObject {
+protected:
+    // For initTestCase: starts the recording, makes the sound files (and with
+    // `variants`, every WAV encoding) and installs the real back end.
+    void setUp(bool variants);
+    // For cleanupTestCase.
+    void tearDown();
+    // For init: stops what plays and waits for the sink to fall quiet.
+    void quietBefore();
 
-private slots:
-    void initTestCase();
-    void cleanupTestCase();
-    void init();
-
-    void variantIsHeard_data();
-    void variantIsHeard();
-    void fileNameIsHeard_data();
-    void fileNameIsHeard();
-    void badFileIsNotHeard_data();
-    void badFileIsNotHeard();
-    void lyingChunkSizesEnd_data();
-    void lyingChunkSizesEnd();
-    void notARegularFileIsRefused_data();
-    void notARegularFileIsRefused();
-    void fileAtTheLimitPlays();
-    void hugeFilePlaysStreamed();
-    void laterCallCutsShort_data();
-    void laterCallCutsShort();
-    void windowPlaysWinSound_data();
-    void windowPlaysWinSound();
-    void resolvedTurnStopsWinSound_data();
-    void resolvedTurnStopsWinSound();
-    void noServerStaysSilent_data();
-    void noServerStaysSilent();
-
-private:
     // Every call of the test goes through here so its return time is printed.
     std::int32_t call(const QByteArray &name, std::uint32_t flags = platform::SND_ASYNC);
     std::int32_t call(const char *name, std::uint32_t flags);
@@ -213,12 +197,57 @@ private:
     std::unique_ptr<Program> m_program;
 };
 
-std::int32_t SoundHeardTest::call(const QByteArray &name, std::uint32_t flags)
+class SoundHeardTest : public SoundCheck {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { setUp(true); }
+    void cleanupTestCase() { tearDown(); }
+    void init() { quietBefore(); }
+
+    void variantIsHeard_data();
+    void variantIsHeard();
+    void fileNameIsHeard_data();
+    void fileNameIsHeard();
+    void badFileIsNotHeard_data();
+    void badFileIsNotHeard();
+    void lyingChunkSizesEnd_data();
+    void lyingChunkSizesEnd();
+    void laterCallCutsShort_data();
+    void laterCallCutsShort();
+    void windowPlaysWinSound_data();
+    void windowPlaysWinSound();
+    void resolvedTurnStopsWinSound_data();
+    void resolvedTurnStopsWinSound();
+    void noServerStaysSilent_data();
+    void noServerStaysSilent();
+};
+
+// What the service refuses to open, and the largest files it plays. A
+// process of its own (the --outside-files run): with every row of both
+// classes in one process, LeakSanitizer's final scan crashes reading a bogus
+// dynamic TLS range of libjpeg (which Qt's JPEG plug-in loads) - a fault of
+// the sanitizer run-time, not a leak.
+class OutsideFileSoundTest : public SoundCheck {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { setUp(false); }
+    void cleanupTestCase() { tearDown(); }
+    void init() { quietBefore(); }
+
+    void notARegularFileIsRefused_data();
+    void notARegularFileIsRefused();
+    void fileAtTheLimitPlays();
+    void hugeFilePlaysStreamed();
+};
+
+std::int32_t SoundCheck::call(const QByteArray &name, std::uint32_t flags)
 {
     return call(name.constData(), flags);
 }
 
-std::int32_t SoundHeardTest::call(const char *name, std::uint32_t flags)
+std::int32_t SoundCheck::call(const char *name, std::uint32_t flags)
 {
     QElapsedTimer timer;
     timer.start();
@@ -231,7 +260,7 @@ std::int32_t SoundHeardTest::call(const char *name, std::uint32_t flags)
     return result;
 }
 
-void SoundHeardTest::expectHeard(std::int64_t from, const char *what)
+void SoundCheck::expectHeard(std::int64_t from, const char *what)
 {
     m_recorder.waitForLoud(from, heardBlocks, 2500);
     const NullSinkRecorder::Loudness heard = m_recorder.loudness(from);
@@ -244,7 +273,7 @@ void SoundHeardTest::expectHeard(std::int64_t from, const char *what)
     QVERIFY2(heard.loudRms > heardRms, qPrintable(QStringLiteral("%1 too quiet: RMS %2").arg(what).arg(heard.loudRms)));
 }
 
-void SoundHeardTest::initTestCase()
+void SoundCheck::setUp(bool variants)
 {
     QString error;
     if (!m_recorder.start("null.monitor", &error)) {
@@ -267,7 +296,7 @@ void SoundHeardTest::initTestCase()
     QVERIFY2(
         runSox(m_fanfare, {}, m_clip, { QStringLiteral("trim"), QStringLiteral("0"), QStringLiteral("0.5") }, &error),
         qPrintable(error));
-    for (const WavVariant &variant : wavVariants()) {
+    for (const WavVariant &variant : variants ? wavVariants() : std::vector<WavVariant>()) {
         const QString path = m_dir.filePath(QLatin1String(variant.fileName));
         QVERIFY2(runSox(m_fanfare, variant.soxOptions, path,
                      { QStringLiteral("trim"), QStringLiteral("0"), QStringLiteral("0.6") }, &error),
@@ -282,7 +311,7 @@ void SoundHeardTest::initTestCase()
     platform::SoundService::instance().setBackend(std::make_unique<platform::PulseSoundBackend>(platform::PulseSoundBackend::Load::Now, QUILLMERE_BUILD_SOUND_MODULE));
 }
 
-void SoundHeardTest::cleanupTestCase()
+void SoundCheck::tearDown()
 {
     endProgram();
     platform::SoundService::instance().setBackend(nullptr);
@@ -296,18 +325,18 @@ void SoundHeardTest::cleanupTestCase()
     }
 }
 
-void SoundHeardTest::init()
+void SoundCheck::quietBefore()
 {
     call(nullptr, 0);
     QVERIFY2(m_recorder.waitForQuiet(100, 3000), "the sink never fell quiet before the test");
 }
 
-void SoundHeardTest::startProgram()
+void SoundCheck::startProgram()
 {
     m_program = std::make_unique<Program>();
 }
 
-void SoundHeardTest::endProgram()
+void SoundCheck::endProgram()
 {
     if (!m_program)
         return;
@@ -473,7 +502,7 @@ void SoundHeardTest::lyingChunkSizesEnd()
     expectHeard(next, "the good file after it");
 }
 
-bool SoundHeardTest::writeClipPaddedTo(const QString &path, qint64 size)
+bool SoundCheck::writeClipPaddedTo(const QString &path, qint64 size)
 {
     QByteArray bytes = readAll(m_clip);
     const qsizetype data = riffChunkOffset(bytes, "data");
@@ -486,7 +515,7 @@ bool SoundHeardTest::writeClipPaddedTo(const QString &path, qint64 size)
         && file.resize(size);
 }
 
-void SoundHeardTest::notARegularFileIsRefused_data()
+void OutsideFileSoundTest::notARegularFileIsRefused_data()
 {
     QTest::addColumn<OutsideKind>("kind");
     QTest::newRow("FIFO with no writer") << OutsideKind::Fifo;
@@ -496,7 +525,7 @@ void SoundHeardTest::notARegularFileIsRefused_data()
     QTest::newRow("WAV one byte over the size limit") << OutsideKind::OverLimit;
 }
 
-void SoundHeardTest::notARegularFileIsRefused()
+void OutsideFileSoundTest::notARegularFileIsRefused()
 {
     QFETCH(OutsideKind, kind);
     const QString folder = m_dir.filePath(QStringLiteral("outside-%1").arg(static_cast<int>(kind)));
@@ -531,21 +560,33 @@ void SoundHeardTest::notARegularFileIsRefused()
             ::close(listener);
     });
 
-    // The call must come back at once; should an open wait for a writer, a
-    // writer is made so that the test fails instead of hanging.
+    // The call must come back at once. Should an open wait for a writer, a
+    // watchdog becomes one after two seconds, so that the test fails instead
+    // of hanging. The call itself stays on this thread, as the program's are.
     const std::int64_t from = m_recorder.blockCount();
-    std::atomic<std::int32_t> result = -1;
-    std::thread caller([&] { result = call(path.toLocal8Bit()); });
-    const bool returned = NullSinkRecorder::waitUntil([&] { return result != -1; }, 2000);
-    if (!returned) {
-        const int writer = ::open(QFile::encodeName(kind == OutsideKind::Fifo ? path : fifo).constData(),
-            O_WRONLY | O_NONBLOCK);
+    const QByteArray writerPath = QFile::encodeName(kind == OutsideKind::Fifo ? path : fifo);
+    std::mutex mutex;
+    std::condition_variable returnedOrLate;
+    bool returned = false;
+    bool watchdogFired = false;
+    std::thread watchdog([&] {
+        std::unique_lock lock(mutex);
+        if (returnedOrLate.wait_for(lock, std::chrono::seconds(2), [&] { return returned; }))
+            return;
+        watchdogFired = true;
+        const int writer = ::open(writerPath.constData(), O_WRONLY | O_NONBLOCK);
         if (writer >= 0)
             ::close(writer);
+    });
+    const std::int32_t result = call(path.toLocal8Bit());
+    {
+        std::lock_guard lock(mutex);
+        returned = true;
     }
-    caller.join();
-    QVERIFY2(returned, "the call waited on the file");
-    QCOMPARE(result.load(), 0);
+    returnedOrLate.notify_all();
+    watchdog.join();
+    QVERIFY2(!watchdogFired, "the call waited on the file");
+    QCOMPARE(result, 0);
     NullSinkRecorder::wait(600);
     QCOMPARE(m_recorder.loudness(from).loudBlocks, 0);
 
@@ -554,7 +595,7 @@ void SoundHeardTest::notARegularFileIsRefused()
     expectHeard(next, "the good file after it");
 }
 
-void SoundHeardTest::fileAtTheLimitPlays()
+void OutsideFileSoundTest::fileAtTheLimitPlays()
 {
     const QString path = m_dir.filePath(QStringLiteral("at-the-limit.wav"));
     QVERIFY(writeClipPaddedTo(path, platform::SoundService::maxFileBytes));
@@ -564,7 +605,7 @@ void SoundHeardTest::fileAtTheLimitPlays()
     QFile::remove(path);
 }
 
-void SoundHeardTest::hugeFilePlaysStreamed()
+void OutsideFileSoundTest::hugeFilePlaysStreamed()
 {
     // 200 MiB of real sound (about 20 minutes): it plays at once, is decoded
     // as it plays rather than read whole, and stops like any other.
@@ -830,6 +871,11 @@ int main(int argc, char **argv)
     if (argc >= 3 && qstrcmp(argv[1], withoutServerArgument) == 0)
         return playWithoutServer(argc, argv);
     QApplication app(argc, argv);
+    if (argc >= 2 && qstrcmp(argv[1], outsideFilesArgument) == 0) {
+        OutsideFileSoundTest test;
+        argv[1] = argv[0];
+        return QTest::qExec(&test, argc - 1, argv + 1);
+    }
     SoundHeardTest test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -1,5 +1,5 @@
 // The program's sound as the sound server sees it: the stream and the client
-// carry the program's name, desktop id, icon and the game role; one
+// carry the program's name, desktop id, icon name and the game role; one
 // connection serves every sound of a run; and when the server goes away and
 // comes back, the next sound reaches the new one. Reads the server's own
 // lists with pactl while sounds play. Needs the PulseAudio server that
@@ -237,14 +237,15 @@ void SoundServerTest::streamNamesTheGame_data()
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("expected");
     const QString id = QLatin1String(platform::desktopId);
+    const QString icon = QLatin1String(platform::iconName);
     QTest::newRow("stream: role game") << "sink-inputs" << "media.role" << "game";
     QTest::newRow("stream: program name") << "sink-inputs" << "application.name" << "Quillmere";
     QTest::newRow("stream: desktop id") << "sink-inputs" << "application.id" << id;
-    QTest::newRow("stream: icon") << "sink-inputs" << "application.icon_name" << id;
+    QTest::newRow("stream: icon") << "sink-inputs" << "application.icon_name" << icon;
     QTest::newRow("stream: its own name") << "sink-inputs" << "media.name" << "Game sound";
     QTest::newRow("client: program name") << "clients" << "application.name" << "Quillmere";
     QTest::newRow("client: desktop id") << "clients" << "application.id" << id;
-    QTest::newRow("client: icon") << "clients" << "application.icon_name" << id;
+    QTest::newRow("client: icon") << "clients" << "application.icon_name" << icon;
 }
 
 void SoundServerTest::streamNamesTheGame()
