@@ -7,12 +7,16 @@
 
 #include "quantize.h"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QSvgRenderer>
+#include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -40,6 +44,14 @@ int main(int argc, char *argv[])
 {
     // Fonts for <text> need a GUI application, but never a display.
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Qt looks up the session's runtime folder while it starts and warns for
+    // every picture when there is none, as in a build; a private one will do.
+    std::optional<QTemporaryDir> runtime;
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        runtime.emplace();
+        if (runtime->isValid())
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime->path()));
+    }
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() != 7)
@@ -74,12 +86,14 @@ int main(int argc, char *argv[])
             if (!icon || qAlpha(image.pixel(x, y)) >= 128)
                 opaquePixels.push_back(image.pixel(x, y));
 
-    const QList<QRgb> palette = medianCutPalette(opaquePixels, colours);
+    // The clear entry of an icon takes one of the 256 places an 8-bit index
+    // can address, so a 256-colour icon keeps 255 for its opaque colours.
+    const int offset = icon ? 1 : 0;
+    const QList<QRgb> palette = medianCutPalette(opaquePixels, std::min(colours, 256 - offset));
     QImage indexed(width, height, QImage::Format_Indexed8);
     QList<QRgb> table;
     if (icon)
         table.append(qRgba(0, 0, 0, 0));
-    const int offset = static_cast<int>(table.size());
     for (QRgb c : palette)
         table.append(c);
     indexed.setColorTable(table);
