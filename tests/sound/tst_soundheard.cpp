@@ -182,6 +182,10 @@ protected:
     std::int32_t call(const char *name, std::uint32_t flags);
     // Fails the current test unless the sound started at `from` is heard.
     void expectHeard(std::int64_t from, const char *what);
+    // After a call that must play nothing: nothing heard from `from` on for
+    // 600 ms, and the back end still plays the clip after it.
+    void expectSilenceThenClip(std::int64_t from);
+    void expectClipHeard();
     void startProgram();
     void endProgram();
     // m_clip's header and sound, then silence up to `size` bytes (a sparse
@@ -271,6 +275,22 @@ void SoundCheck::expectHeard(std::int64_t from, const char *what)
                              .arg(heard.blocks * block)));
     qInfo("%s: heard from %d ms after the call, RMS %.3f", what, heard.firstLoud * block, heard.loudRms);
     QVERIFY2(heard.loudRms > heardRms, qPrintable(QStringLiteral("%1 too quiet: RMS %2").arg(what).arg(heard.loudRms)));
+}
+
+void SoundCheck::expectSilenceThenClip(std::int64_t from)
+{
+    NullSinkRecorder::wait(600);
+    const NullSinkRecorder::Loudness heard = m_recorder.loudness(from);
+    QVERIFY2(heard.blocks >= 40, "the recording stalled");
+    QCOMPARE(heard.loudBlocks, 0);
+    expectClipHeard();
+}
+
+void SoundCheck::expectClipHeard()
+{
+    const std::int64_t next = m_recorder.blockCount();
+    call(m_clip.toLocal8Bit());
+    expectHeard(next, "the good file after it");
 }
 
 void SoundCheck::setUp(bool variants)
@@ -439,15 +459,7 @@ void SoundHeardTest::badFileIsNotHeard()
 
     const std::int64_t from = m_recorder.blockCount();
     call(path.toLocal8Bit());
-    NullSinkRecorder::wait(600);
-    const NullSinkRecorder::Loudness heard = m_recorder.loudness(from);
-    QVERIFY2(heard.blocks >= 40, "the recording stalled");
-    QCOMPARE(heard.loudBlocks, 0);
-
-    // The back end still plays what comes next.
-    const std::int64_t next = m_recorder.blockCount();
-    call(m_clip.toLocal8Bit());
-    expectHeard(next, "the good file after it");
+    expectSilenceThenClip(from);
 }
 
 void SoundHeardTest::lyingChunkSizesEnd_data()
@@ -496,10 +508,7 @@ void SoundHeardTest::lyingChunkSizesEnd()
     qInfo("played %d ms of it", heard.loudMilliseconds());
     QVERIFY2(heard.loudMilliseconds() <= 800,
         qPrintable(QStringLiteral("%1 ms of sound from a file holding 500 ms").arg(heard.loudMilliseconds())));
-
-    const std::int64_t next = m_recorder.blockCount();
-    call(m_clip.toLocal8Bit());
-    expectHeard(next, "the good file after it");
+    expectClipHeard();
 }
 
 bool SoundCheck::writeClipPaddedTo(const QString &path, qint64 size)
@@ -587,12 +596,7 @@ void OutsideFileSoundTest::notARegularFileIsRefused()
     watchdog.join();
     QVERIFY2(!watchdogFired, "the call waited on the file");
     QCOMPARE(result, 0);
-    NullSinkRecorder::wait(600);
-    QCOMPARE(m_recorder.loudness(from).loudBlocks, 0);
-
-    const std::int64_t next = m_recorder.blockCount();
-    call(m_clip.toLocal8Bit());
-    expectHeard(next, "the good file after it");
+    expectSilenceThenClip(from);
 }
 
 void OutsideFileSoundTest::fileAtTheLimitPlays()
