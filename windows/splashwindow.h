@@ -2,6 +2,7 @@
 
 #include "platform/form.h"
 #include "platform/imagecontrol.h"
+#include "platform/picturedecode.h"
 
 #include <memory>
 
@@ -36,6 +37,9 @@ public:
     QTimer *Timer1();
     QTimer *Timer2();
 
+    // 1.jpg is still being read or decoded.
+    bool isReadingPicture() const { return m_pictureDecode.isRunning(); }
+
 protected:
     QWidget *createWindow() override;
     void Form_Load() override;
@@ -44,5 +48,9 @@ protected:
 private:
     struct Controls;
     Controls &ui();
+    void showPicture(QImage image);
+
     std::unique_ptr<Controls> m_ui;
+    // 1.jpg, read and decoded away from the user-interface thread.
+    platform::PictureDecode m_pictureDecode;
 };

@@ -68,7 +68,7 @@ QWidget *WinDialog::createWindow()
 
 void WinDialog::Form_Load()
 {
-    const QByteArray path = platform::Application::programFile(QStringLiteral("win.wav")).toLocal8Bit();
+    const QByteArray path = platform::Application::programFilePath("win.wav");
     [[maybe_unused]] const std::int32_t played = platform::sndPlaySoundA(path.constData(), platform::SND_ASYNC);
 }
 
