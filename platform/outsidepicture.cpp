@@ -15,15 +15,22 @@ constexpr unsigned char startOfImage = 0xD8;
 constexpr unsigned char endOfImage = 0xD9;
 constexpr unsigned char startOfScan = 0xDA;
 
-// Hands the decoder the picture's bytes a little at a time, so that a stop
-// request takes effect within a few scans. (Given a QBuffer, Qt's JPEG reader
-// takes the whole file at once and nothing could stop it.) After the stop it
-// answers with a second start-of-image marker, on which the JPEG decoder
-// gives up at once; other decoders see the end of their data.
+// Hands the decoder the picture's bytes, for a JPEG a little at a time, so
+// that a stop request takes effect within a few scans. (Given a QBuffer, Qt's
+// JPEG reader takes the whole file at once and nothing could stop it.) After
+// the stop it answers with a second start-of-image marker, on which the JPEG
+// decoder gives up at once; other decoders see the end of their data.
 class PictureBytes : public QIODevice
 {
 public:
-    PictureBytes(const QByteArray &bytes, const std::atomic<bool> &stop) : m_bytes(bytes), m_stop(stop) {}
+    // About ten scans of the cheapest kind fit in one piece of a JPEG. Qt's
+    // PNG reader cannot take a read shorter than it asked for.
+    static constexpr qint64 jpegPiece = 128;
+
+    PictureBytes(const QByteArray &bytes, qint64 piece, const std::atomic<bool> &stop)
+        : m_bytes(bytes), m_piece(piece), m_stop(stop)
+    {
+    }
 
     bool isSequential() const override { return false; }
     qint64 size() const override { return m_bytes.size(); }
@@ -31,8 +38,6 @@ public:
 protected:
     qint64 readData(char *data, qint64 maxSize) override
     {
-        // About ten scans of the cheapest kind fit in one piece.
-        constexpr qint64 piece = 128;
         if (m_stop.load(std::memory_order_relaxed)) {
             if (maxSize < 2)
                 return -1;
@@ -40,7 +45,7 @@ protected:
             data[1] = static_cast<char>(startOfImage);
             return 2;
         }
-        const qint64 n = std::min({maxSize, piece, m_bytes.size() - pos()});
+        const qint64 n = std::min({maxSize, m_piece, m_bytes.size() - pos()});
         if (n <= 0)
             return -1;
         std::memcpy(data, m_bytes.constData() + pos(), static_cast<size_t>(n));
@@ -51,6 +56,7 @@ protected:
 
 private:
     const QByteArray &m_bytes;
+    const qint64 m_piece;
     const std::atomic<bool> &m_stop;
 };
 
@@ -130,9 +136,10 @@ QImage decodeOutsidePicture(const QByteArray &bytes, const std::atomic<bool> &st
     const QByteArray format = rasterFormatOf(bytes);
     if (format.isEmpty())
         return {};
-    if (format == "jpeg" && jpegScanCount(bytes) > maxJpegScans)
+    const bool jpeg = format == "jpeg";
+    if (jpeg && jpegScanCount(bytes) > maxJpegScans)
         return {};
-    PictureBytes device(bytes, stop);
+    PictureBytes device(bytes, jpeg ? PictureBytes::jpegPiece : bytes.size(), stop);
     device.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     QImageReader reader(&device, format);
     // Only the format the content names: no probing of other readers.

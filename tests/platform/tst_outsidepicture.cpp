@@ -119,6 +119,8 @@ void TestOutsidePicture::decodesOnlyWhatTheLimitsAllow_data()
     QTest::addColumn<QSize>("size"); // invalid: no picture
     QTest::newRow("JPEG") << encoded("JPEG") << QSize(40, 20);
     QTest::newRow("PNG") << encoded("PNG") << QSize(40, 20);
+    QTest::newRow("PNG larger than a piece") << encoded("PNG", QSize(300, 200)) << QSize(300, 200);
+    QTest::newRow("BMP larger than a piece") << encoded("BMP", QSize(300, 200)) << QSize(300, 200);
     QTest::newRow("BMP") << encoded("BMP") << QSize(40, 20);
     QTest::newRow("progressive at the scan limit") << hostile::progressiveJpeg(64, 48, 3, maxJpegScans) << QSize(64, 48);
     QTest::newRow("progressive past the scan limit") << hostile::progressiveJpeg(64, 48, 3, maxJpegScans + 1) << QSize();
