@@ -49,7 +49,7 @@ class TestOutsidePicture : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QImageReader::setAllocationLimit(pictureMemoryLimitMB); }
+    void initTestCase();
     void formatFromContent_data();
     void formatFromContent();
     void scansAreCounted_data();
@@ -60,7 +60,23 @@ private slots:
     void decodeDeliversOnTheStartingThread();
     void cancelledDecodeDeliversNothing();
     void endingDuringADecodeDoesNotWaitForIt();
+
+private:
+    // How long the slowest accepted picture takes to decode undisturbed on
+    // this machine now; the stop tests measure against it.
+    qint64 m_undisturbedMs = 0;
 };
+
+void TestOutsidePicture::initTestCase()
+{
+    QImageReader::setAllocationLimit(pictureMemoryLimitMB);
+    const std::atomic<bool> stop{false};
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(!decodeOutsidePicture(slowestAccepted(), stop).isNull());
+    m_undisturbedMs = timer.elapsed();
+    qInfo("the slowest accepted picture decodes in %lld ms", m_undisturbedMs);
+}
 
 void TestOutsidePicture::formatFromContent_data()
 {
@@ -151,7 +167,8 @@ void TestOutsidePicture::stopEndsALongDecodeSoon()
     whole.start();
     QImage image;
     std::thread worker([&] { image = decodeOutsidePicture(bytes, stop); });
-    QThread::msleep(50);
+    // Well into the scans.
+    QThread::msleep(static_cast<unsigned long>(m_undisturbedMs * 2 / 5));
     QElapsedTimer afterStop;
     afterStop.start();
     stop.store(true);
@@ -159,9 +176,10 @@ void TestOutsidePicture::stopEndsALongDecodeSoon()
     qInfo("stopped after %lld ms, returned %lld ms later", whole.elapsed() - afterStop.elapsed(),
           afterStop.elapsed());
     QVERIFY(image.isNull());
-    // The undisturbed decode takes most of a second here; stopped, it ends
-    // within a few scans.
-    QVERIFY2(afterStop.elapsed() < 200, qPrintable(QString::number(afterStop.elapsed())));
+    // Stopped, it ends within a few scans, long before the rest of the
+    // picture would have been decoded.
+    QVERIFY2(afterStop.elapsed() < m_undisturbedMs / 4,
+             qPrintable(QStringLiteral("%1 ms of %2").arg(afterStop.elapsed()).arg(m_undisturbedMs)));
 }
 
 void TestOutsidePicture::decodeDeliversOnTheStartingThread()
@@ -214,12 +232,13 @@ void TestOutsidePicture::endingDuringADecodeDoesNotWaitForIt()
     {
         PictureDecode decode;
         decode.start(OutsideFile::open(path, maxPictureFileBytes), [](QImage) { QFAIL("delivered after the end"); });
-        QThread::msleep(100);
+        QThread::msleep(static_cast<unsigned long>(m_undisturbedMs * 2 / 5));
         QVERIFY(decode.isRunning());
         timer.start();
     }
-    qInfo("the owner went %lld ms after the decode began, ending took %lld ms", 100LL, timer.elapsed());
-    QVERIFY2(timer.elapsed() < 200, qPrintable(QString::number(timer.elapsed())));
+    qInfo("ending during the decode took %lld ms", timer.elapsed());
+    QVERIFY2(timer.elapsed() < m_undisturbedMs / 4,
+             qPrintable(QStringLiteral("%1 ms of %2").arg(timer.elapsed()).arg(m_undisturbedMs)));
 }
 
 QTEST_MAIN(TestOutsidePicture)
