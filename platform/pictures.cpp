@@ -1,13 +1,13 @@
 #include "platform/pictures.h"
 
-#include "game/checks.h"
+#include "support/checks.h"
 
 #include <QFile>
 #include <QGuiApplication>
 #include <QPixmapCache>
 #include <QString>
 
-#include <cstdio>
+#include <string>
 
 namespace platform {
 
@@ -21,10 +21,8 @@ QPixmap picture(const char *name)
     const QString path = qGuiApp && qGuiApp->devicePixelRatio() > 1 && QFile::exists(hiDpi) ? hiDpi : base;
     QPixmap pixmap;
     if (!QPixmapCache::find(path, &pixmap)) {
-        if (!pixmap.load(path)) {
-            std::fprintf(stderr, "quillmere: no embedded picture '%s'\n", name);
-            game::fatalError("missing embedded picture", 0);
-        }
+        if (!pixmap.load(path))
+            support::fatalError(std::string("no embedded picture '") + name + "'");
         QPixmapCache::insert(path, pixmap);
     }
     return pixmap;

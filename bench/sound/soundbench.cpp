@@ -9,8 +9,8 @@
 // process records the sink and lines the recording up with the children's
 // call times (all on the steady clock).
 
-#include "nullsinkrecorder.h"
-#include "wavvariants.h"
+#include "testsupport/nullsinkrecorder.h"
+#include "testsupport/wavvariants.h"
 
 #include "platform/pulsesoundbackend.h"
 #include "platform/soundservice.h"

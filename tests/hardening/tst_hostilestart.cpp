@@ -5,10 +5,10 @@
 // each row in a fresh program folder of its own, under strace, and checks
 // what was opened and read.
 
-#include "hostilejpeg.h"
 #include "platform/application.h"
 #include "platform/outsidepicture.h"
 #include "platform/soundservice.h"
+#include "testsupport/hostilejpeg.h"
 #include "windows/mainframe.h"
 #include "windows/program.h"
 #include "windows/splashwindow.h"

@@ -1,7 +1,7 @@
-#include "../hardening/hostilejpeg.h"
 #include "platform/outsidefile.h"
 #include "platform/outsidepicture.h"
 #include "platform/picturedecode.h"
+#include "testsupport/hostilejpeg.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>

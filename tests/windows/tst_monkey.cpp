@@ -5,7 +5,7 @@
 // QUILLMERE_MONKEY_SEED and QUILLMERE_MONKEY_ACTIONS choose another run than
 // the default one; the sanitizer build runs several long ones.
 
-#include "fixture.h"
+#include "testsupport/fixture.h"
 #include "platform/pictures.h"
 #include "windows/aboutdialog.h"
 #include "windows/windialog.h"

@@ -1,7 +1,7 @@
-#include "../hardening/hostilejpeg.h"
-#include "fixture.h"
 #include "platform/outsidepicture.h"
 #include "platform/pictures.h"
+#include "testsupport/fixture.h"
+#include "testsupport/hostilejpeg.h"
 #include "windows/splashwindow.h"
 
 #include <QBuffer>
