@@ -42,6 +42,16 @@ QByteArray slowestAccepted()
     return hostile::progressiveJpeg(4096, 4096, 3, maxJpegScans);
 }
 
+// Writes `bytes` to a file in `dir` and returns its path.
+QByteArray writeFile(const QTemporaryDir &dir, const QByteArray &bytes)
+{
+    const QString path = dir.filePath(QStringLiteral("picture"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+    return QFile::encodeName(path);
+}
+
 } // namespace
 
 class TestOutsidePicture : public QObject
@@ -185,11 +195,7 @@ void TestOutsidePicture::stopEndsALongDecodeSoon()
 void TestOutsidePicture::decodeDeliversOnTheStartingThread()
 {
     QTemporaryDir dir;
-    const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("picture")));
-    QFile file(QString::fromLocal8Bit(path));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(encoded("PNG"));
-    file.close();
+    const QByteArray path = writeFile(dir, encoded("PNG"));
     PictureDecode decode;
     QImage delivered;
     QThread *deliveredOn = nullptr;
@@ -206,11 +212,7 @@ void TestOutsidePicture::decodeDeliversOnTheStartingThread()
 void TestOutsidePicture::cancelledDecodeDeliversNothing()
 {
     QTemporaryDir dir;
-    const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("picture")));
-    QFile file(QString::fromLocal8Bit(path));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(encoded("PNG"));
-    file.close();
+    const QByteArray path = writeFile(dir, encoded("PNG"));
     PictureDecode decode;
     int deliveries = 0;
     decode.start(OutsideFile::open(path, maxPictureFileBytes), [&](QImage) { ++deliveries; });
@@ -223,11 +225,7 @@ void TestOutsidePicture::cancelledDecodeDeliversNothing()
 void TestOutsidePicture::endingDuringADecodeDoesNotWaitForIt()
 {
     QTemporaryDir dir;
-    const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("picture")));
-    QFile file(QString::fromLocal8Bit(path));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(slowestAccepted());
-    file.close();
+    const QByteArray path = writeFile(dir, slowestAccepted());
     QElapsedTimer timer;
     {
         PictureDecode decode;
