@@ -8,6 +8,7 @@
 #include "platform/application.h"
 #include "platform/outsidepicture.h"
 #include "platform/soundservice.h"
+#include "testsupport/fixture.h"
 #include "testsupport/hostilejpeg.h"
 #include "windows/mainframe.h"
 #include "windows/program.h"
@@ -123,17 +124,6 @@ void makeMedia(const QByteArray &kind)
     }
 }
 
-class SilentSoundBackend : public platform::SoundBackend
-{
-public:
-    explicit SilentSoundBackend(QStringList *log) : m_log(log) {}
-    void play(const QString &path) override { m_log->append(path); }
-    void stop() override {}
-
-private:
-    QStringList *m_log;
-};
-
 } // namespace
 
 class TestHostileStart : public QObject
@@ -178,7 +168,7 @@ void TestHostileStart::startsOnTime()
     QImageReader::setAllocationLimit(platform::pictureMemoryLimitMB);
     platform::Application::applyLook();
     QStringList sounds;
-    platform::SoundService::instance().setBackend(std::make_unique<SilentSoundBackend>(&sounds));
+    platform::SoundService::instance().setBackend(std::make_unique<RecordingSoundBackend>(&sounds));
 
     QElapsedTimer clock;
     QList<qint64> ticks;
