@@ -148,6 +148,10 @@ void TestOutsidePicture::decodesOnlyWhatTheLimitsAllow_data()
     QTest::newRow("PNG larger than a piece") << encoded("PNG", QSize(300, 200)) << QSize(300, 200);
     QTest::newRow("BMP larger than a piece") << encoded("BMP", QSize(300, 200)) << QSize(300, 200);
     QTest::newRow("BMP") << encoded("BMP") << QSize(40, 20);
+    // The smallest GIF: one red pixel (Qt writes no GIF).
+    const QByteArray gif("GIF89a\x01\x00\x01\x00\x80\x00\x00\xFF\x00\x00\x00\x00\x00"
+                         ",\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;", 35);
+    QTest::newRow("GIF") << gif << QSize(1, 1);
     QTest::newRow("progressive at the scan limit") << hostile::progressiveJpeg(64, 48, 3, maxJpegScans) << QSize(64, 48);
     QTest::newRow("progressive past the scan limit") << hostile::progressiveJpeg(64, 48, 3, maxJpegScans + 1) << QSize();
     QTest::newRow("20 000 scans") << hostile::progressiveJpeg(1024, 1024, 1, 20000) << QSize();
