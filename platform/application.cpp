@@ -1,6 +1,7 @@
 #include "platform/application.h"
 
 #include "platform/fonts.h"
+#include "platform/units.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -54,8 +55,8 @@ void Application::applyLook()
     if (QStyle *style = QStyleFactory::create(QStringLiteral("Windows")))
         QApplication::setStyle(style);
     QPalette palette = QApplication::style()->standardPalette();
-    palette.setColor(QPalette::Window, QColor(224, 224, 224));
-    palette.setColor(QPalette::Button, QColor(224, 224, 224));
+    palette.setColor(QPalette::Window, bgrColor(windowGrey));
+    palette.setColor(QPalette::Button, bgrColor(windowGrey));
     QApplication::setPalette(palette);
     // The toolkit's ordinary font for menus, buttons and anything else the
     // design leaves to it.

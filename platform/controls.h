@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/units.h"
+
 #include <QColor>
 #include <QFont>
 #include <QString>
@@ -13,11 +15,6 @@ class QGroupBox;
 class QWidget;
 
 namespace platform {
-
-struct TwipsBox
-{
-    int left, top, width, height;
-};
 
 // Sets a widget's background colour (0x00BBGGRR) and paints it.
 void setBackColor(QWidget *widget, std::uint32_t bgr);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing Quillmere need on Debian 12.
 # Only missing packages are installed; as root directly, otherwise via sudo.
+# --deb adds what `make deb` needs, --tests what the tests need (that too).
 set -euo pipefail
 
 packages=(
@@ -10,7 +11,15 @@ packages=(
     # fonts the windows fall back to
     fonts-liberation2 fonts-dejavu-core
 )
+deb_packages=(
+    # the Debian package: dpkg-buildpackage, debhelper and lintian
+    build-essential dpkg-dev debhelper lintian
+)
+if [ "${1:-}" = "--deb" ]; then
+    packages+=("${deb_packages[@]}")
+fi
 if [ "${1:-}" = "--tests" ]; then
+    packages+=("${deb_packages[@]}")
     packages+=(
         # a headless display with a window manager, and screenshots
         xvfb xauth x11-utils openbox xdotool imagemagick

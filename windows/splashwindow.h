@@ -4,8 +4,6 @@
 #include "platform/imagecontrol.h"
 #include "platform/picturedecode.h"
 
-#include <memory>
-
 #include <QPoint>
 #include <QRect>
 #include <QSize>
@@ -22,7 +20,9 @@ QPoint splashPosition(const QRect &screen, const QSize &window);
 // bar filling in 100 steps, with the win sound at the start and 1.jpg from
 // the program's folder swapped in half-way; then it hands over to the main
 // window.
-class SplashWindow : public platform::Form
+struct SplashWindowControls;
+
+class SplashWindow : public platform::FormWith<SplashWindowControls>
 {
 public:
     SplashWindow();
@@ -41,16 +41,13 @@ public:
     bool isReadingPicture() const { return m_pictureDecode.isRunning(); }
 
 protected:
-    QWidget *createWindow() override;
+    QWidget *buildWindow(Controls *ui) override;
     void Form_Load() override;
-    void releaseControls() override;
+    void beforeUnload() override;
 
 private:
-    struct Controls;
-    Controls &ui();
     void showPicture(QImage image);
 
-    std::unique_ptr<Controls> m_ui;
     // 1.jpg, read and decoded away from the user-interface thread.
     platform::PictureDecode m_pictureDecode;
 };
