@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <functional>
 
+class QString;
+
 class QGroupBox;
 class QLabel;
 class QMdiArea;
@@ -74,7 +76,7 @@ protected:
     void showWindow() override;
 
 private:
-    void endGame();
+    void endGame(const QString &lastPairNews);
 
     const BoardDesign &m_design;
     game::BoardState m_state;
