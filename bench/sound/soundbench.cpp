@@ -3,6 +3,10 @@
 // long from the call to the first sample heard on the null sink, how much
 // resident memory the first sound adds, and which WAV encodings play.
 //
+// With --program LABEL=EXECUTABLE... it instead starts whole programs in turn
+// and times each from its start to its first sound heard (and reads its
+// memory at 3 s): the game's start-up sound, built one way against another.
+//
 // Run it with a PulseAudio server whose default sink is a null sink named
 // "null" (as scripts/run-tests.sh starts). Each player runs in a child
 // process of its own, so that memory and first-use costs are its own; this
@@ -26,6 +30,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -60,7 +65,7 @@ public:
 
 class PulsePlayer : public Player {
 public:
-    PulsePlayer() { platform::SoundService::instance().setBackend(std::make_unique<platform::PulseSoundBackend>()); }
+    PulsePlayer() { platform::SoundService::instance().setBackend(std::make_unique<platform::PulseSoundBackend>(platform::PulseSoundBackend::Load::Now, QUILLMERE_BUILD_SOUND_MODULE)); }
     ~PulsePlayer() override { platform::SoundService::instance().setBackend(nullptr); }
     void play(const QString &path) override
     {
@@ -315,6 +320,98 @@ int runParent()
     return 0;
 }
 
+// Resident and peak resident memory of a running process, in KiB.
+std::pair<long, long> processMemoryKilobytes(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    long rss = -1;
+    long peak = -1;
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("VmRSS:"))
+                rss = line.mid(6).trimmed().split(' ').value(0).toLong();
+            else if (line.startsWith("VmHWM:"))
+                peak = line.mid(6).trimmed().split(' ').value(0).toLong();
+        }
+    }
+    return { rss, peak };
+}
+
+// Starts whole programs (the game itself, built two ways, say) in turn and
+// times each run from the process start to the first sample of its first
+// sound reaching the sink; the splash's win.wav, for the game. Needs the X
+// display of the sound server's session as well.
+int runPrograms(const QStringList &arguments)
+{
+    int runs = 7;
+    std::vector<std::pair<QString, QString>> programs; // label, executable
+    for (int i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] == QLatin1String("--runs") && i + 1 < arguments.size())
+            runs = arguments[++i].toInt();
+        else if (arguments[i].contains(QLatin1Char('=')))
+            programs.emplace_back(arguments[i].section(QLatin1Char('='), 0, 0), arguments[i].section(QLatin1Char('='), 1));
+    }
+    if (programs.empty() || runs < 1) {
+        std::fprintf(stderr, "usage: soundbench --program LABEL=EXECUTABLE... [--runs N]\n");
+        return 2;
+    }
+    NullSinkRecorder recorder;
+    QString error;
+    if (!recorder.start("null.monitor", &error)) {
+        std::fprintf(stderr, "soundbench: %s\n", qPrintable(error));
+        return 1;
+    }
+    NullSinkRecorder::wait(500);
+    std::map<QString, std::vector<double>> heardMs;
+    std::map<QString, std::vector<double>> rssKib;
+    std::map<QString, std::vector<double>> peakKib;
+    for (int run = 0; run < runs; ++run) {
+        for (const auto &[label, executable] : programs) {
+            recorder.waitForQuiet(300, 5000);
+            QProcess program;
+            program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            program.setStandardOutputFile(QProcess::nullDevice());
+            const std::int64_t first = recorder.blockCount();
+            const std::int64_t start = NullSinkRecorder::nowNs();
+            program.start(executable, {});
+            if (!program.waitForStarted(5000)) {
+                std::fprintf(stderr, "soundbench: cannot start %s\n", qPrintable(executable));
+                return 1;
+            }
+            std::int64_t heard = -1;
+            NullSinkRecorder::waitUntil([&] {
+                heard = recorder.firstLoudSampleNs(first, start);
+                return heard >= 0;
+            }, 4000);
+            NullSinkRecorder::waitUntil([&] { return NullSinkRecorder::nowNs() - start >= 3'000'000'000LL; }, 4000);
+            const auto [rss, peak] = processMemoryKilobytes(program.processId());
+            program.terminate();
+            if (!program.waitForFinished(3000)) {
+                program.kill();
+                program.waitForFinished(2000);
+            }
+            const double ms = heard >= 0 ? static_cast<double>(heard - start) / 1e6 : -1;
+            std::printf("run %d %-12s first sound %8.1f ms after the start, resident at 3 s %ld KiB (peak %ld)\n",
+                run + 1, qPrintable(label), ms, rss, peak);
+            std::fflush(stdout);
+            heardMs[label].push_back(ms);
+            rssKib[label].push_back(static_cast<double>(rss));
+            peakKib[label].push_back(static_cast<double>(peak));
+        }
+    }
+    recorder.stop();
+    std::printf("\n%-12s %28s %22s %22s\n", "", "start to first sound (ms)", "resident at 3 s (KiB)", "peak (KiB)");
+    for (const auto &[label, executable] : programs) {
+        std::vector<double> sorted = heardMs[label];
+        std::sort(sorted.begin(), sorted.end());
+        std::printf("%-12s %18s [%s..%s] %22s %22s\n", qPrintable(label), qPrintable(cell(median(heardMs[label]))),
+            qPrintable(cell(sorted.front())), qPrintable(cell(sorted.back())),
+            qPrintable(cell(median(rssKib[label]), 0)), qPrintable(cell(median(peakKib[label]), 0)));
+    }
+    std::printf("medians of %d interleaved runs, [fastest..slowest]; -1 or - means nothing was heard\n", runs);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -323,5 +420,7 @@ int main(int argc, char **argv)
     const QStringList arguments = QCoreApplication::arguments();
     if (arguments.value(1) == QLatin1String("--child"))
         return runChild(arguments.value(2), arguments.mid(3));
+    if (arguments.value(1) == QLatin1String("--program"))
+        return runPrograms(arguments.mid(2));
     return runParent();
 }

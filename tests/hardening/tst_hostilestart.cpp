@@ -117,6 +117,9 @@ void makeMedia(const QByteArray &kind)
         forbidReading(inFolder("1.jpg.svg"));
     } else if (kind == "picture") {
         QVERIFY(writeRaw(picture, smallPicture()));
+        // Any regular file is handed to the sound back end; the recording one
+        // plays nothing.
+        QVERIFY(writeRaw(inFolder("win.wav"), "RIFF"));
     } else if (kind == "slow picture") {
         QVERIFY(writeRaw(picture, slowPicture()));
     } else {
@@ -243,6 +246,9 @@ void TestHostileStart::startsOnTime()
     } else {
         QCOMPARE(pictureAt, -1);
     }
+    // The splash's sound call found win.wav where there is one.
+    const bool soundPlayed = sounds.filter(QStringLiteral("play ")).size() == 1;
+    QCOMPARE(soundPlayed, kind == "picture");
     if (kind == "slow picture")
         QVERIFY2(ticksWhileReading >= 3, "the bar did not move on while the picture was decoded");
 }
