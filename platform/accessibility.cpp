@@ -1,5 +1,6 @@
 #include "platform/accessibility.h"
 
+#include "platform/clockdisplay.h"
 #include "platform/imagecontrol.h"
 
 #include <QAccessibleWidget>
@@ -59,8 +60,12 @@ public:
         QString title = frame->title();
         title.remove(QLatin1Char('&'));
         QStringList values;
-        for (const QLabel *label : frame->findChildren<QLabel *>(Qt::FindDirectChildrenOnly)) {
-            const QString value = label->text().trimmed();
+        // The labels inside, whatever kind of label they are.
+        for (QWidget *child : frame->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+            QAccessibleInterface *label = QAccessible::queryAccessibleInterface(child);
+            if (!label || label->role() != QAccessible::StaticText)
+                continue;
+            const QString value = label->text(QAccessible::Name).trimmed();
             if (!value.isEmpty())
                 values.append(value);
         }
@@ -94,6 +99,7 @@ void installAccessibility()
 {
     static const bool installed = [] {
         QAccessible::installFactory(factory);
+        ClockDisplay::installAccessibility();
         return true;
     }();
     (void)installed;

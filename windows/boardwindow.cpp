@@ -52,7 +52,7 @@ QString boardName(game::Level level)
 
 // Shows a new value in the label of a frame; the frame reads as its caption
 // and that value ("Guesses: 3"), so it has changed too.
-void showValue(QLabel *label, const QString &text)
+template<class Label> void showValue(Label *label, const QString &text)
 {
     if (label->text() == text)
         return;
@@ -76,7 +76,7 @@ struct BoardWindow::Controls
     QGroupBox *Frame2 = nullptr;
     QGroupBox *Frame3 = nullptr;
     QLabel *lblGuesses = nullptr;
-    QLabel *Label7 = nullptr;
+    platform::ClockDisplay *Label7 = nullptr;
     QLabel *Label1 = nullptr;
     QPushButton *cmdNew = nullptr;
     QPushButton *cmdExit = nullptr;
@@ -123,10 +123,10 @@ QWidget *BoardWindow::createWindow()
     ui->Frame1 = platform::makeFrame(surface, QStringLiteral("Guesses"), d.frame1, frameFont, captionColor);
     ui->lblGuesses = platform::makeLabel(ui->Frame1, QStringLiteral("0"), d.lblGuesses, valueFont);
     ui->Frame2 = platform::makeFrame(surface, QStringLiteral("Time"), d.frame2, frameFont, captionColor);
-    ui->Label7 = platform::makeLabel(ui->Frame2, QStringLiteral("00:00:00"), d.label7, valueFont);
     // The clock changes every second: painting its own grey (the frame's, so
     // it looks the same) spares repainting the whole frame under it each tick.
-    platform::setBackColor(ui->Label7, platform::windowGrey);
+    ui->Label7 = platform::makeClockDisplay(ui->Frame2, QStringLiteral("00:00:00"), d.label7, valueFont,
+                                            platform::windowGrey);
     ui->Frame3 = platform::makeFrame(surface, QStringLiteral("Level of play"), d.frame3, frameFont, captionColor);
     ui->Label1 = platform::makeLabel(ui->Frame3, QLatin1String(d.levelCaption), d.label1, valueFont);
     ui->cmdNew = platform::makeButton(surface, startCaption, d.cmdNew, buttonFont);
@@ -186,6 +186,13 @@ QWidget *BoardWindow::createWindow()
         ui->Image1->setGeometry(pixels(d.logo.rect));
         ui->Image1->setAccessibleName(logoName);
     }
+
+    // Every picture a card can show, scaled to the card once, here, rather
+    // than on the click that turns the card.
+    const QSize cardSize = pixels(cardRect(d, 0)).size();
+    ImageControl::stretched(ui->imgBack->picture(), cardSize, surface->devicePixelRatioF());
+    for (const auto &[face, name] : pictures->faces)
+        ImageControl::stretched(face->picture(), cardSize, surface->devicePixelRatioF());
 
     const std::int16_t cards = game::levelInfo(d.level).cards;
     for (std::int16_t c = 0; c < cards; ++c) {
@@ -322,7 +329,7 @@ QGroupBox *BoardWindow::Frame1() { return ui().Frame1; }
 QGroupBox *BoardWindow::Frame2() { return ui().Frame2; }
 QGroupBox *BoardWindow::Frame3() { return ui().Frame3; }
 QLabel *BoardWindow::lblGuesses() { return ui().lblGuesses; }
-QLabel *BoardWindow::Label7() { return ui().Label7; }
+platform::ClockDisplay *BoardWindow::Label7() { return ui().Label7; }
 QLabel *BoardWindow::Label1() { return ui().Label1; }
 QPushButton *BoardWindow::cmdNew() { return ui().cmdNew; }
 QPushButton *BoardWindow::cmdExit() { return ui().cmdExit; }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "game/boardstate.h"
+#include "platform/clockdisplay.h"
 #include "platform/controlarray.h"
 #include "platform/form.h"
 #include "platform/imagecontrol.h"
@@ -48,7 +49,7 @@ public:
     QGroupBox *Frame2();
     QGroupBox *Frame3();
     QLabel *lblGuesses();
-    QLabel *Label7();
+    platform::ClockDisplay *Label7();
     QLabel *Label1();
     QPushButton *cmdNew();
     QPushButton *cmdExit();
