@@ -1,6 +1,6 @@
 #pragma once
 
-#include "game/checks.h"
+#include "support/checks.h"
 
 #include <cstdint>
 #include <vector>
@@ -15,11 +15,11 @@ public:
 
     std::int16_t &operator[](long long index)
     {
-        return m_values[checkedIndex(index, m_values.size(), "array index out of bounds")];
+        return m_values[support::checkedIndex(index, m_values.size(), "array index out of bounds")];
     }
     std::int16_t operator[](long long index) const
     {
-        return m_values[checkedIndex(index, m_values.size(), "array index out of bounds")];
+        return m_values[support::checkedIndex(index, m_values.size(), "array index out of bounds")];
     }
     std::size_t size() const { return m_values.size(); }
     const std::vector<std::int16_t> &values() const { return m_values; }

@@ -1,6 +1,7 @@
 #include "game/turns.h"
 
 #include "game/shuffle.h"
+#include "support/checks.h"
 
 namespace game {
 
@@ -47,12 +48,12 @@ PickResult pickCard(BoardState &state, std::int16_t card, bool gameRunning)
     }
 
     if (state.guessCount < INT16_MAX)
-        state.guessCount = checkedAdd(state.guessCount, 1, "guess count overflow");
+        state.guessCount = support::checkedAdd(state.guessCount, 1, "guess count overflow");
     state.secondPick = card;
     if (state.cardFace[state.firstPick] == state.cardFace[state.secondPick]) {
         state.cardFace[state.firstPick] = -1;
         state.cardFace[state.secondPick] = -1;
-        state.pairsLeft = checkedAdd(state.pairsLeft, -1, "pairs left underflow");
+        state.pairsLeft = support::checkedAdd(state.pairsLeft, -1, "pairs left underflow");
         result.kind = PickKind::Match;
     } else {
         result.kind = PickKind::Miss;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "game/checks.h"
+#include "support/checks.h"
 
 #include <cstdint>
 #include <map>
@@ -20,7 +20,7 @@ public:
     {
         const auto it = m_members.find(index);
         if (it == m_members.end())
-            game::fatalError("no control array member with this index", index);
+            support::fatalError("no control array member with this index", index);
         return it->second;
     }
 

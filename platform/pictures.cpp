@@ -1,6 +1,6 @@
 #include "platform/pictures.h"
 
-#include "game/checks.h"
+#include "support/checks.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -8,8 +8,8 @@
 #include <QPixmapCache>
 #include <QString>
 
-#include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace platform {
 
@@ -39,10 +39,8 @@ QPixmap picture(const char *name)
         QImageReader reader(path, storedFormat(name));
         reader.setAutoDetectImageFormat(false);
         QImage image = reader.read();
-        if (image.isNull()) {
-            std::fprintf(stderr, "quillmere: no embedded picture '%s'\n", name);
-            game::fatalError("missing embedded picture", 0);
-        }
+        if (image.isNull())
+            support::fatalError(std::string("no embedded picture '") + name + "'");
         if (sharp)
             image.setDevicePixelRatio(2);
         pixmap = QPixmap::fromImage(std::move(image));

@@ -1,6 +1,6 @@
 #include "windows/boarddesign.h"
 
-#include "game/checks.h"
+#include "support/checks.h"
 
 namespace {
 
@@ -94,7 +94,7 @@ const BoardDesign &boardDesign(game::Level level)
 CardCell cardCell(const BoardDesign &design, std::int16_t card)
 {
     const auto cards = static_cast<std::size_t>(game::levelInfo(design.level).cards);
-    game::checkedIndex(card, cards, "card index out of bounds");
+    support::checkedIndex(card, cards, "card index out of bounds");
     const CardGrid &grid = design.grid;
     if (card < grid.mainCards)
         return {card / grid.mainColumns, card % grid.mainColumns};

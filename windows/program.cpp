@@ -1,6 +1,6 @@
 #include "windows/program.h"
 
-#include "game/checks.h"
+#include "support/checks.h"
 #include "platform/accessibility.h"
 #include "windows/aboutdialog.h"
 #include "windows/boardwindow.h"
@@ -29,7 +29,7 @@ struct Program::Windows
 Program::Program() : m_windows(std::make_unique<Windows>())
 {
     if (current)
-        game::fatalError("a second Program was created", 0);
+        support::fatalError("a second Program was created");
     current = this;
     platform::installAccessibility();
     CardControl::installAccessibility();
@@ -44,7 +44,7 @@ Program::~Program()
 Program &Program::instance()
 {
     if (!current)
-        game::fatalError("no Program exists", 0);
+        support::fatalError("no Program exists");
     return *current;
 }
 

@@ -1,5 +1,5 @@
 #include "game/shuffle.h"
-#include "scriptedrandom.h"
+#include "testsupport/scriptedrandom.h"
 
 #include <QTest>
 

@@ -1,6 +1,6 @@
-#include "../levelrows.h"
+#include "testsupport/levelrows.h"
 #include "game/turns.h"
-#include "scriptedrandom.h"
+#include "testsupport/scriptedrandom.h"
 
 #include <QTest>
 

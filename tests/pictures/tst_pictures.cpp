@@ -2,8 +2,8 @@
 // rendered from the SVG sources, the @2x copies for high-density screens, and
 // which faces of a level are (and are not) the same picture.
 
-#include "../levelrows.h"
-#include "../windows/fixture.h"
+#include "testsupport/levelrows.h"
+#include "testsupport/fixture.h"
 #include "platform/pictures.h"
 #include "storedpictures.h"
 #include "windows/boarddesign.h"

@@ -4,8 +4,8 @@
 // Needs a PulseAudio server whose default sink is a null sink named "null"
 // (scripts/run-tests.sh starts one).
 
-#include "nullsinkrecorder.h"
-#include "wavvariants.h"
+#include "testsupport/nullsinkrecorder.h"
+#include "testsupport/wavvariants.h"
 
 #include "platform/application.h"
 #include "platform/pulsesoundbackend.h"

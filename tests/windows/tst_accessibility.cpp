@@ -2,8 +2,8 @@
 // interfaces as an assistive technology would: names, roles, the cards'
 // positions and what they show, and that a face-down card gives nothing away.
 
-#include "../levelrows.h"
-#include "fixture.h"
+#include "testsupport/levelrows.h"
+#include "testsupport/fixture.h"
 #include "game/pause.h"
 #include "windows/aboutdialog.h"
 #include "windows/facenames.h"

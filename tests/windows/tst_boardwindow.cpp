@@ -1,5 +1,5 @@
-#include "../levelrows.h"
-#include "fixture.h"
+#include "testsupport/levelrows.h"
+#include "testsupport/fixture.h"
 #include "game/pause.h"
 #include "platform/pictures.h"
 #include "platform/units.h"

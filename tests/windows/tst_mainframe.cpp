@@ -1,8 +1,8 @@
 // The main frame MDIForm1: its first look, menu tree, level choice, New game,
 // background colours, About and Quit.
 
-#include "../levelrows.h"
-#include "fixture.h"
+#include "testsupport/levelrows.h"
+#include "testsupport/fixture.h"
 #include "platform/units.h"
 #include "windows/aboutdialog.h"
 #include "windows/windialog.h"

@@ -2,7 +2,7 @@
 // the game's invariants after every one. A failure prints the seed and the
 // last actions that led to it.
 
-#include "fixture.h"
+#include "testsupport/fixture.h"
 #include "platform/pictures.h"
 #include "windows/aboutdialog.h"
 #include "windows/windialog.h"

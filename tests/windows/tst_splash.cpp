@@ -1,4 +1,4 @@
-#include "fixture.h"
+#include "testsupport/fixture.h"
 #include "platform/pictures.h"
 #include "windows/splashwindow.h"
 

@@ -13,7 +13,7 @@
 #include "platform/imagecontrol.h"
 #include "platform/pictures.h"
 #include "platform/units.h"
-#include "tools/renderpictures/quantize.h"
+#include "quantize.h"
 #include "windows/boarddesign.h"
 
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "wavvariants.h"
+#include "testsupport/wavvariants.h"
 
 #include <QFile>
 #include <QProcess>

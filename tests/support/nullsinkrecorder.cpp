@@ -1,4 +1,4 @@
-#include "nullsinkrecorder.h"
+#include "testsupport/nullsinkrecorder.h"
 
 #include <pulse/error.h>
 #include <pulse/simple.h>
