@@ -18,7 +18,6 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
-#include <QTimer>
 
 #include <map>
 #include <string>
@@ -80,7 +79,7 @@ struct BoardWindow::Controls
     QLabel *Label1 = nullptr;
     QPushButton *cmdNew = nullptr;
     QPushButton *cmdExit = nullptr;
-    QTimer *Timer1 = nullptr;
+    platform::ClockTimer *Timer1 = nullptr;
     ImageControl *imgBack = nullptr;
     ImageControl *Image1 = nullptr;
     platform::ControlArray<ImageControl> imgHidden;
@@ -156,10 +155,11 @@ QWidget *BoardWindow::createWindow()
         previous = button;
     }
 
-    ui->Timer1 = new QTimer(surface);
+    // One tick each second, not one roughly each; the boards' clocks share
+    // their wake-ups where that moves no tick by more than a few hundredths.
+    ui->Timer1 = new platform::ClockTimer(surface);
     ui->Timer1->setInterval(1000);
-    ui->Timer1->setTimerType(Qt::PreciseTimer); // one tick each second, not one roughly each
-    QObject::connect(ui->Timer1, &QTimer::timeout, this, [this] { Timer1_Timer(); });
+    QObject::connect(ui->Timer1, &platform::ClockTimer::timeout, this, [this] { Timer1_Timer(); });
 
     ui->imgBack = new ImageControl(ImageControl::Sizing::Stretch, surface);
     ui->imgBack->setPicture(platform::picture("cardback"));
@@ -333,7 +333,7 @@ platform::ClockDisplay *BoardWindow::Label7() { return ui().Label7; }
 QLabel *BoardWindow::Label1() { return ui().Label1; }
 QPushButton *BoardWindow::cmdNew() { return ui().cmdNew; }
 QPushButton *BoardWindow::cmdExit() { return ui().cmdExit; }
-QTimer *BoardWindow::Timer1() { return ui().Timer1; }
+platform::ClockTimer *BoardWindow::Timer1() { return ui().Timer1; }
 ImageControl *BoardWindow::imgBack() { return ui().imgBack; }
 ImageControl *BoardWindow::imgHidden(std::int16_t index) { return ui().imgHidden(index); }
 ImageControl *BoardWindow::imgChoice(std::int16_t index) { return ui().imgChoice(index); }

@@ -2,6 +2,7 @@
 
 #include "game/boardstate.h"
 #include "platform/clockdisplay.h"
+#include "platform/clocktimer.h"
 #include "platform/controlarray.h"
 #include "platform/form.h"
 #include "platform/imagecontrol.h"
@@ -14,7 +15,6 @@
 class QGroupBox;
 class QLabel;
 class QPushButton;
-class QTimer;
 
 // A board window: frmMemory (Easy), Form2 (Medium) and Form3 (Hard) are three
 // instances that differ only in their level and design table. The board state
@@ -53,7 +53,7 @@ public:
     QLabel *Label1();
     QPushButton *cmdNew();
     QPushButton *cmdExit();
-    QTimer *Timer1();
+    platform::ClockTimer *Timer1();
     platform::ImageControl *imgBack();
     platform::ImageControl *imgHidden(std::int16_t index);
     platform::ImageControl *imgChoice(std::int16_t index);
