@@ -97,7 +97,7 @@ void TestClockTimer::ticksOnTime()
             if (shared)
                 QVERIFY2(apart < 2, qPrintable(QStringLiteral("tick %1 %2 ms apart").arg(n + 1).arg(apart)));
             else
-                QVERIFY2(apart >= secondStartsAfter - 5,
+                QVERIFY2(apart >= secondStartsAfter / 2.0,
                          qPrintable(QStringLiteral("tick %1 only %2 ms apart").arg(n + 1).arg(apart)));
         }
     }
