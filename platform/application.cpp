@@ -1,13 +1,13 @@
 #include "platform/application.h"
 
 #include "platform/fonts.h"
+#include "platform/lookstyle.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QEvent>
 #include <QPalette>
 #include <QStyle>
-#include <QStyleFactory>
 #include <QTimer>
 #include <QWidget>
 
@@ -49,8 +49,7 @@ bool anyWindowOpen()
 
 void Application::applyLook()
 {
-    if (QStyle *style = QStyleFactory::create(QStringLiteral("Windows")))
-        QApplication::setStyle(style);
+    QApplication::setStyle(new LookStyle);
     QPalette palette = QApplication::style()->standardPalette();
     palette.setColor(QPalette::Window, QColor(224, 224, 224));
     palette.setColor(QPalette::Button, QColor(224, 224, 224));

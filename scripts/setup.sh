@@ -10,7 +10,23 @@ packages=(
     # fonts the windows fall back to
     fonts-liberation2 fonts-dejavu-core
 )
-if [ "${1:-}" = "--tests" ]; then
+# --tests: also what the test suite needs; --bench: that and what
+# bench/run.sh needs.
+tests=0 bench=0
+for arg in "$@"; do
+    case "$arg" in
+    --tests) tests=1 ;;
+    --bench) tests=1 bench=1 ;;
+    *) echo "usage: $0 [--tests] [--bench]" >&2; exit 2 ;;
+    esac
+done
+if [ "$bench" = 1 ]; then
+    packages+=(
+        # the X server's DAMAGE and XTEST from the measurements, instruction counts
+        libxcb-damage0-dev libxcb-xtest0-dev valgrind
+    )
+fi
+if [ "$tests" = 1 ]; then
     packages+=(
         # a headless display with a window manager, and screenshots
         xvfb xauth x11-utils openbox xdotool imagemagick
