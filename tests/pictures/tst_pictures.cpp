@@ -11,7 +11,9 @@
 #include <QApplication>
 #include <QIcon>
 #include <QImageReader>
+#include <QPainter>
 #include <QSet>
+#include <QSvgRenderer>
 #include <QTest>
 
 #include <utility>
@@ -93,6 +95,24 @@ QImage shown(Level level, int index)
     return argb(platform::picture(memberPicture(level, index)));
 }
 
+// The SVG source of a stored picture (<name> or <name>@2x) drawn at `size`
+// with antialiasing, as the build draws it before choosing colours.
+QImage coverage(const QString &resource, QSize size)
+{
+    QString name = resource;
+    name.remove(QStringLiteral("@2x"));
+    QSvgRenderer svg(QStringLiteral(PICTURE_SOURCES "/%1.svg").arg(name));
+    if (!svg.isValid())
+        qFatal("cannot read the source of %s", qPrintable(resource));
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    svg.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
+    painter.end();
+    return argb(image);
+}
+
 void addShareColumns()
 {
     QTest::addColumn<Level>("level");
@@ -137,7 +157,8 @@ void TestPictures::storedPicture_data()
 }
 
 // Each stored picture has exactly its listed size, format and transparency,
-// and no more than its listed colours; the @2x copy is twice as large.
+// and no more than its listed colours; the @2x copy is twice as large. An
+// icon is clear in its corners and its mask follows its SVG source.
 void TestPictures::storedPicture()
 {
     QFETCH(QString, resource);
@@ -166,6 +187,13 @@ void TestPictures::storedPicture()
         const int right = size.width() - 1, bottom = size.height() - 1;
         for (const QPoint corner : {QPoint(0, 0), QPoint(right, 0), QPoint(0, bottom), QPoint(right, bottom)})
             QCOMPARE(qAlpha(image.pixel(corner)), 0);
+        // The mask is the drawing: opaque exactly where the source covers at
+        // least half a pixel, with no pixel of the drawing lost to the mask.
+        const QImage drawn = coverage(resource, size);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                QVERIFY2((qAlpha(image.pixel(x, y)) == 255) == (qAlpha(drawn.pixel(x, y)) >= 128),
+                         qPrintable(QStringLiteral("mask differs from the drawing at %1,%2").arg(x).arg(y)));
     } else {
         QCOMPARE(transparent, 0);
     }

@@ -1,4 +1,5 @@
 // contactsheet OUTDIR
+// contactsheet --backgrounds OUTDIR
 //
 // Draws the embedded pictures the way the windows draw them and writes:
 //   easy.png, medium.png, hard.png  every face of the level at its card size,
@@ -9,6 +10,14 @@
 //                                   only if wider than 900 pixels), reduced
 //                                   to 256 colours to stay small
 // Each picture is shown by the image control the boards use, on their grey.
+//
+// With --backgrounds it writes instead:
+//   backgrounds-easy.png, backgrounds-medium.png, backgrounds-hard.png
+//                                   every face of the level at its card size
+//                                   and the board's spacing, in one band per
+//                                   board colour: the grey a board opens with
+//                                   and the six colours of the menu
+//   contactsheet-backgrounds.png    the three stacked at 100 %, 256 colours
 
 #include "platform/imagecontrol.h"
 #include "platform/pictures.h"
@@ -49,23 +58,34 @@ struct Item
 
 using Row = std::vector<Item>;
 
-// A grey sheet with a title and rows of captioned items. Card-sized items
-// share one cell width so that columns line up; a banner takes its own.
-QImage drawSheet(const QString &title, const std::vector<Row> &rows)
+void setBackground(QWidget *widget, QColor colour)
 {
-    QWidget sheet;
-    sheet.setAutoFillBackground(true);
-    QPalette palette = sheet.palette();
-    palette.setColor(QPalette::Window, platform::bgrColor(platform::windowGrey));
+    widget->setAutoFillBackground(true);
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, colour);
     palette.setColor(QPalette::WindowText, Qt::black);
-    sheet.setPalette(palette);
+    widget->setPalette(palette);
+}
 
+// The sheet's title in bold in its top left corner.
+QLabel *addHeading(QWidget &sheet, const QString &title)
+{
     QFont titleFont = sheet.font();
     titleFont.setBold(true);
     auto *heading = new QLabel(title, &sheet);
     heading->setFont(titleFont);
     heading->move(margin, margin);
     heading->adjustSize();
+    return heading;
+}
+
+// A grey sheet with a title and rows of captioned items. Card-sized items
+// share one cell width so that columns line up; a banner takes its own.
+QImage drawSheet(const QString &title, const std::vector<Row> &rows)
+{
+    QWidget sheet;
+    setBackground(&sheet, platform::bgrColor(platform::windowGrey));
+    const QLabel *heading = addHeading(sheet, title);
 
     const QFontMetrics metrics(sheet.font());
     int cellWidth = minCellWidth;
@@ -152,6 +172,91 @@ std::vector<Row> otherRows()
     };
 }
 
+// The colours a board can show behind its cards: the grey it opens with and
+// the main window's six Background Color commands (0x00BBGGRR, as there).
+struct BoardColour
+{
+    const char *name;
+    std::uint32_t bgr;
+};
+constexpr BoardColour boardColours[] = {
+    {"at load", platform::windowGrey},
+    {"Default", 0x008000},
+    {"Blue", 0xC00000},
+    {"Red", 0x0000FF},
+    {"Yellow", 0x00FFFF},
+    {"Green", 0x00C000},
+    {"Black", 0x000000},
+};
+
+constexpr int bandLabelWidth = 58;
+constexpr int maxFacesPerBand = 8;
+
+// The faces of a level in groups of at most eight, the groups as even as
+// they can be, so that no group is left with one or two faces.
+std::vector<std::vector<ChoiceMember>> faceGroups(const BoardDesign &design)
+{
+    std::vector<ChoiceMember> faces;
+    for (const ChoiceMember &member : design.choices)
+        if (design.logo.isImage1 || member.index != design.logo.index)
+            faces.push_back(member);
+    const std::size_t groups = (faces.size() + maxFacesPerBand - 1) / maxFacesPerBand;
+    const std::size_t perGroup = (faces.size() + groups - 1) / groups;
+    std::vector<std::vector<ChoiceMember>> result;
+    for (std::size_t i = 0; i < faces.size(); i += perGroup)
+        result.emplace_back(faces.begin() + static_cast<std::ptrdiff_t>(i),
+                            faces.begin() + static_cast<std::ptrdiff_t>(std::min(faces.size(), i + perGroup)));
+    return result;
+}
+
+// For each group of faces a caption line, then one band per board colour
+// with the faces laid out as on the board: card size and the gaps of the
+// level's grid, the band's colour showing through transparent pixels.
+QImage drawBackgroundSheet(const QString &title, const BoardDesign &design)
+{
+    QWidget sheet; // white, so that the grey band stands out too
+    setBackground(&sheet, Qt::white);
+    const QLabel *heading = addHeading(sheet, title);
+
+    const QSize card = cardSize(design);
+    const int stepRight = platform::twips(design.grid.stepRight);
+    const int bandGap = platform::twips(design.grid.stepDown) - card.height();
+    const int bandHeight = card.height() + bandGap;
+    int top = margin + heading->height() + gap / 2;
+    int right = margin + heading->width();
+    for (const std::vector<ChoiceMember> &group : faceGroups(design)) {
+        const int bandWidth = bandGap + static_cast<int>(group.size()) * stepRight;
+        for (std::size_t i = 0; i < group.size(); ++i) {
+            auto *caption = new QLabel(QStringLiteral("%1 %2").arg(group[i].index).arg(QLatin1String(group[i].picture)),
+                                       &sheet);
+            caption->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
+            caption->setWordWrap(true);
+            caption->setGeometry(margin + bandLabelWidth + bandGap / 2 + static_cast<int>(i) * stepRight, top,
+                                 stepRight, captionHeight);
+        }
+        top += captionHeight + captionGap;
+        for (const BoardColour &colour : boardColours) {
+            auto *label = new QLabel(QLatin1String(colour.name), &sheet);
+            label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            label->setGeometry(margin, top, bandLabelWidth - 6, bandHeight);
+            auto *band = new QWidget(&sheet);
+            setBackground(band, platform::bgrColor(colour.bgr));
+            band->setGeometry(margin + bandLabelWidth, top, bandWidth, bandHeight);
+            for (std::size_t i = 0; i < group.size(); ++i) {
+                auto *image = new ImageControl(ImageControl::Sizing::Stretch, band);
+                image->setPicture(platform::picture(group[i].picture));
+                image->setGeometry(bandGap + static_cast<int>(i) * stepRight, bandGap / 2, card.width(),
+                                   card.height());
+            }
+            top += bandHeight;
+        }
+        right = std::max(right, margin + bandLabelWidth + bandWidth);
+        top += gap;
+    }
+    sheet.resize(right + margin, top + margin - gap);
+    return sheet.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
 // The sheets one under another, on a white strip between them.
 QImage stack(const std::vector<QImage> &sheets)
 {
@@ -218,9 +323,12 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const QStringList args = app.arguments();
+    QStringList args = app.arguments();
+    const bool backgrounds = args.size() == 3 && args[1] == QLatin1String("--backgrounds");
+    if (backgrounds)
+        args.removeAt(1);
     if (args.size() != 2) {
-        std::fprintf(stderr, "usage: contactsheet OUTDIR\n");
+        std::fprintf(stderr, "usage: contactsheet [--backgrounds] OUTDIR\n");
         return 2;
     }
     const QDir dir(args[1]);
@@ -232,23 +340,32 @@ int main(int argc, char *argv[])
     struct LevelSheet
     {
         game::Level level;
-        const char *file;
         const char *name;
     };
     const LevelSheet levels[] = {
-        {game::Level::Easy, "easy.png", "Easy"},
-        {game::Level::Medium, "medium.png", "Medium"},
-        {game::Level::Hard, "hard.png", "Hard"},
+        {game::Level::Easy, "Easy"},
+        {game::Level::Medium, "Medium"},
+        {game::Level::Hard, "Hard"},
     };
     std::vector<QImage> sheets;
     bool ok = true;
     for (const LevelSheet &s : levels) {
         const BoardDesign &design = boardDesign(s.level);
         const QSize card = cardSize(design);
-        const QString title =
-            QStringLiteral("%1 faces, cards %2x%3").arg(QLatin1String(s.name)).arg(card.width()).arg(card.height());
-        sheets.push_back(drawSheet(title, faceRows(design)));
-        ok = save(sheets.back(), dir, QLatin1String(s.file)) && ok;
+        const QString name = QLatin1String(s.name);
+        const QString size = QStringLiteral("cards %1x%2").arg(card.width()).arg(card.height());
+        if (backgrounds) {
+            sheets.push_back(drawBackgroundSheet(
+                QStringLiteral("%1 faces on every board colour, %2").arg(name, size), design));
+            ok = save(sheets.back(), dir, QStringLiteral("backgrounds-%1.png").arg(name.toLower())) && ok;
+        } else {
+            sheets.push_back(drawSheet(QStringLiteral("%1 faces, %2").arg(name, size), faceRows(design)));
+            ok = save(sheets.back(), dir, name.toLower() + QStringLiteral(".png")) && ok;
+        }
+    }
+    if (backgrounds) {
+        ok = save(reduceColours(stack(sheets)), dir, QStringLiteral("contactsheet-backgrounds.png")) && ok;
+        return ok ? 0 : 1;
     }
     sheets.push_back(drawSheet(QStringLiteral("Card back, icon, pointer and banners"), otherRows()));
     ok = save(sheets.back(), dir, QStringLiteral("others.png")) && ok;

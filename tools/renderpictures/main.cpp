@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QSvgRenderer>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -74,12 +75,14 @@ int main(int argc, char *argv[])
             if (!icon || qAlpha(image.pixel(x, y)) >= 128)
                 opaquePixels.push_back(image.pixel(x, y));
 
-    const QList<QRgb> palette = medianCutPalette(opaquePixels, colours);
+    // The clear entry of an icon takes one of the 256 places an 8-bit index
+    // can address, so a 256-colour icon keeps 255 for its opaque colours.
+    const int offset = icon ? 1 : 0;
+    const QList<QRgb> palette = medianCutPalette(opaquePixels, std::min(colours, 256 - offset));
     QImage indexed(width, height, QImage::Format_Indexed8);
     QList<QRgb> table;
     if (icon)
         table.append(qRgba(0, 0, 0, 0));
-    const int offset = static_cast<int>(table.size());
     for (QRgb c : palette)
         table.append(c);
     indexed.setColorTable(table);
