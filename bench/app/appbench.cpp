@@ -231,6 +231,34 @@ qint64 faceKeyOf(BoardWindow &board, std::int16_t card)
     return board.imgChoice(board.state().cardFace[card])->picture().cacheKey();
 }
 
+// Deals and plays games out on `board` until each case has at least
+// `wanted` clicks: for each pair its first pick, a miss on the first card of
+// the next pair, the first pick again, then the match. `click(card, into)`
+// makes one click and adds its figure to `into`; `afterGame` runs after each
+// game is cleared.
+template<class Figures, class Click, class AfterGame = void (*)()>
+void playOutCases(BoardWindow &board, Level level, std::size_t wanted, Figures &first, Figures &match,
+                  Figures &miss, Click click, AfterGame afterGame = [] {})
+{
+    while (first.size() < wanted || match.size() < wanted || miss.size() < wanted) {
+        QTest::mouseClick(board.cmdNew(), Qt::LeftButton);
+        settle();
+        const auto pairs = pairsInOrder(board.state(), level);
+        for (std::size_t k = 0; k < pairs.size(); ++k) {
+            const auto [a, b] = pairs[k];
+            click(a, first);
+            if (k + 1 < pairs.size()) {
+                click(pairs[k + 1].first, miss);
+                click(a, first);
+            }
+            click(b, match);
+        }
+        if (board.state().pairsLeft != 0)
+            fail("a game was not cleared");
+        afterGame();
+    }
+}
+
 // ---- cards ---------------------------------------------------------------
 
 // Click on `card` and time until its paint event has been handled.
@@ -256,44 +284,19 @@ void benchCards(std::size_t wanted)
             board.imgHidden(c)->installEventFilter(&probe);
 
         std::vector<double> first, match, miss;
-        // The face a card must show, read before the click: a matched card's
-        // face id is -1 afterwards.
-        const auto expectFace = [&](std::int16_t card, qint64 expected) {
-            if (board.imgHidden(card)->paintedPictureKey() != expected)
+        playOutCases(board, level, wanted, first, match, miss, [&](std::int16_t card, auto &into) {
+            // The face a card must show, read before the click: a matched
+            // card's face id is -1 afterwards. Checked right after the click:
+            // a miss has set both cards back to the card back by then, but
+            // only asked for a later paint, so what was painted is the face.
+            const qint64 face = faceKeyOf(board, card);
+            into.push_back(timedClick(probe, board.imgHidden(card)));
+            if (board.imgHidden(card)->paintedPictureKey() != face)
                 fail("a card painted something other than its face");
-        };
-        while (first.size() < wanted || match.size() < wanted || miss.size() < wanted) {
-            QTest::mouseClick(board.cmdNew(), Qt::LeftButton);
             settle();
-            const auto pairs = pairsInOrder(board.state(), level);
-            for (std::size_t k = 0; k < pairs.size(); ++k) {
-                const auto [a, b] = pairs[k];
-                const qint64 face = faceKeyOf(board, a);
-                first.push_back(timedClick(probe, board.imgHidden(a)));
-                expectFace(a, face);
-                settle();
-                if (k + 1 < pairs.size()) {
-                    // Checked right after the click: the miss has set both cards
-                    // back to the card back by then, but only asked for a later
-                    // paint, so what was painted is still the face.
-                    const std::int16_t other = pairs[k + 1].first;
-                    const qint64 otherFace = faceKeyOf(board, other);
-                    miss.push_back(timedClick(probe, board.imgHidden(other)));
-                    expectFace(other, otherFace);
-                    settle();
-                    if (board.imgHidden(a)->paintedPictureKey() == face)
-                        fail("a missed pair was not turned back");
-                    first.push_back(timedClick(probe, board.imgHidden(a)));
-                    expectFace(a, face);
-                    settle();
-                }
-                match.push_back(timedClick(probe, board.imgHidden(b)));
-                expectFace(b, face);
-                settle();
-            }
-            if (board.state().pairsLeft != 0)
-                fail("a game was not cleared");
-        }
+            if (&into == &miss && board.imgHidden(card)->paintedPictureKey() == face)
+                fail("a missed pair was not turned back");
+        });
         printStats("cards", levelName(level), "first", statsOf(first));
         printStats("cards", levelName(level), "match", statsOf(match));
         printStats("cards", levelName(level), "miss", statsOf(miss));
@@ -539,25 +542,11 @@ void benchXCards(std::size_t wanted)
                 fail("a card painted something other than its face");
             settle();
         };
-        while (first.size() < wanted || match.size() < wanted || miss.size() < wanted) {
-            QTest::mouseClick(board.cmdNew(), Qt::LeftButton);
-            settle();
-            const auto pairs = pairsInOrder(board.state(), level);
-            for (std::size_t k = 0; k < pairs.size(); ++k) {
-                const auto [a, b] = pairs[k];
-                click(a, first);
-                if (k + 1 < pairs.size()) {
-                    click(pairs[k + 1].first, miss);
-                    click(a, first);
-                }
-                click(b, match);
-            }
-            if (board.state().pairsLeft != 0)
-                fail("a game was not cleared");
+        playOutCases(board, level, wanted, first, match, miss, click, [] {
             if (Form1().isLoaded())
-                Form1().unload();
+                Form1().unload(); // the win dialog would be in the way of the next game's clicks
             settle();
-        }
+        });
         printXStats(levelName(level), "first", first);
         printXStats(levelName(level), "match", match);
         printXStats(levelName(level), "miss", miss);

@@ -7,6 +7,7 @@
 #include "platform/controls.h"
 #include "platform/fonts.h"
 #include "platform/units.h"
+#include "testsupport/onscreen.h"
 
 #include <QAccessible>
 #include <QGroupBox>
@@ -29,21 +30,6 @@ QFont clockFont()
 {
     return platform::designFont(QStringLiteral("MS Sans Serif"), 18, true);
 }
-
-// Notes the region of every paint event the display gets.
-class PaintRecorder : public QObject
-{
-public:
-    QRegion painted;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            painted += static_cast<QPaintEvent *>(event)->region();
-        return false;
-    }
-};
 
 // "hh:mm:ss" of a count of seconds, wrapping every day.
 QString reading(int seconds)
@@ -94,8 +80,7 @@ void TestClockDisplay::init()
     // The label and the display side by side, each in a grey frame of its
     // own as on a board.
     m_window = std::make_unique<QWidget>();
-    // Wide enough that both lie in the window's left half: the offscreen
-    // screen grabs only as many device pixels as the window is wide.
+    // Wide enough that both lie in the window's left half (see onScreen).
     m_window->resize(800, 100);
     QGroupBox *left = platform::makeFrame(m_window.get(), QStringLiteral("Time"), {0, 0, 2055, 735},
                                           platform::designFont(QStringLiteral("MS Sans Serif"), 9.75, true),
@@ -117,13 +102,7 @@ void TestClockDisplay::cleanup()
 
 QImage TestClockDisplay::onScreen(QWidget *widget) const
 {
-    QCoreApplication::processEvents();
-    const qreal ratio = m_window->devicePixelRatioF();
-    const QRect at(widget->mapTo(m_window.get(), QPoint(0, 0)) * ratio, widget->size() * ratio);
-    // The whole window, cut here: the offscreen screen does not scale a
-    // part asked for at another pixel ratio.
-    const QImage window = m_window->screen()->grabWindow(m_window->winId()).toImage();
-    return window.copy(at).convertToFormat(QImage::Format_RGB32);
+    return ::onScreen(m_window.get(), widget);
 }
 
 void TestClockDisplay::show(const QString &text)

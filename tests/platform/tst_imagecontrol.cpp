@@ -5,6 +5,7 @@
 #include "platform/controls.h"
 #include "platform/imagecontrol.h"
 #include "platform/pictures.h"
+#include "testsupport/onscreen.h"
 
 #include <QPaintEvent>
 #include <QPainter>
@@ -35,31 +36,6 @@ protected:
 private:
     QPixmap m_picture;
 };
-
-// Notes the region of every paint event a widget gets.
-class PaintRecorder : public QObject
-{
-public:
-    QRegion painted;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            painted += static_cast<QPaintEvent *>(event)->region();
-        return false;
-    }
-};
-
-QImage onScreen(QWidget *window, QWidget *widget)
-{
-    QCoreApplication::processEvents();
-    const qreal ratio = window->devicePixelRatioF();
-    const QRect at(widget->mapTo(window, QPoint(0, 0)) * ratio, widget->size() * ratio);
-    // The whole window, cut here: the offscreen screen does not scale a part
-    // asked for at another pixel ratio.
-    return window->screen()->grabWindow(window->winId()).toImage().copy(at).convertToFormat(QImage::Format_RGB32);
-}
 
 } // namespace
 
