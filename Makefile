@@ -1,5 +1,5 @@
 # Set-up commands for a fresh Debian 12 machine (see README.md).
-.PHONY: run test build clean
+.PHONY: run test build deb clean
 
 run:
 	scripts/setup.sh
@@ -15,6 +15,10 @@ build:
 	scripts/setup.sh
 	cmake --preset debug
 	cmake --build --preset debug
+
+deb:
+	scripts/setup.sh --deb
+	scripts/build-deb.sh
 
 clean:
 	rm -rf build

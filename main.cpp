@@ -15,6 +15,9 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillmere"));
     QApplication::setApplicationVersion(QStringLiteral("1.03"));
+    // The Wayland app id, by which desktops match the windows to the desktop
+    // entry; X11 desktops match the window class, "Quillmere", instead.
+    QGuiApplication::setDesktopFileName(QStringLiteral(QUILLMERE_APP_ID));
     QApplication::setWindowIcon(platform::programIcon());
     platform::Application::applyLook();
     // The program ends when its last window has gone; the platform layer

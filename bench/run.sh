@@ -74,37 +74,15 @@ results=$top/results
 rm -rf "$results"
 mkdir -p "$results"
 work=$(mktemp -d)
-pids=()
+source "$root/scripts/headless-session.sh"
 cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    wait 2>/dev/null || true
+    headless_session_stop
     rm -rf "$work"
 }
 trap cleanup EXIT
-
-# A display nobody uses, from :95 up.
-display=95
-while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
-Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-pids+=("$xvfb_pid")
-for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
-export DISPLAY=":$display" XVFB_PID=$xvfb_pid
+# A display nobody uses, from :95 up, and a private sound server.
+headless_session_start 95 "$work"
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM QT_XCB_NO_MITSHM
-openbox >"$work/openbox.log" 2>&1 &
-pids+=($!)
-
-# A private sound server with a null sink, and a silent low-latency stream so
-# that the idle null sink does not buffer seconds (as scripts/run-tests.sh).
-export XDG_RUNTIME_DIR=$work/runtime
-mkdir -m 700 "$XDG_RUNTIME_DIR"
-pulseaudio --daemonize=no --exit-idle-time=-1 -n --disable-shm \
-    --load="module-null-sink sink_name=null" --load="module-native-protocol-unix" \
-    >"$work/pulseaudio.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 50); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
-pacat -p --latency-msec=20 --format=s16le --rate=44100 --channels=2 </dev/zero &
-pids+=($!)
 sleep 1
 
 offscreen_config=$work/offscreen.json

@@ -20,7 +20,6 @@ public:
     }
 
     constexpr void addSeconds(std::int64_t seconds) { m_seconds += seconds; }
-    constexpr std::int64_t totalSeconds() const { return m_seconds; }
     constexpr std::int64_t days() const { return floorDiv(m_seconds, 86400); }
     constexpr std::int64_t secondOfDay() const { return m_seconds - days() * 86400; }
 

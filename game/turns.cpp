@@ -12,6 +12,7 @@ void deal(BoardState &state, Level level, RandomSource &random)
     state.clockHours = 0;
     state.clockMinutes = 0;
     state.clockSeconds = 1;
+    setElapsedFromClock(state);
 
     state.guessCount = 0;
     state.pairsLeft = info.pairs;
@@ -29,6 +30,11 @@ void deal(BoardState &state, Level level, RandomSource &random)
     }
 
     state.pickState = 1;
+}
+
+void setElapsedFromClock(BoardState &state)
+{
+    state.elapsed = TimeValue::fromHms(state.clockHours, state.clockMinutes, state.clockSeconds);
 }
 
 PickResult pickCard(BoardState &state, std::int16_t card, bool gameRunning)

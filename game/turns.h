@@ -7,10 +7,14 @@
 
 namespace game {
 
-// The record's part of a deal: clock fields 0:00:01, counts reset, a fresh
-// shuffled layout, and the first pick awaited. The window does the rest
-// (timer, clock display, captions, card backs, buttons).
+// The record's part of a deal: clock fields 0:00:01 and `elapsed` built from
+// them, counts reset, a fresh shuffled layout, and the first pick awaited. The
+// window does the rest (timer, clock caption, card backs, buttons).
 void deal(BoardState &state, Level level, RandomSource &random = programRandom());
+
+// The clock's first step after a deal: `elapsed` becomes the time the clock
+// fields give.
+void setElapsedFromClock(BoardState &state);
 
 enum class PickKind {
     Ignored,   // no game, matched card, or the first pick clicked again

@@ -2,6 +2,7 @@
 
 #include "platform/fonts.h"
 #include "platform/lookstyle.h"
+#include "platform/units.h"
 
 #include <QApplication>
 #include <QDir>
@@ -51,8 +52,8 @@ void Application::applyLook()
 {
     QApplication::setStyle(new LookStyle);
     QPalette palette = QApplication::style()->standardPalette();
-    palette.setColor(QPalette::Window, QColor(224, 224, 224));
-    palette.setColor(QPalette::Button, QColor(224, 224, 224));
+    palette.setColor(QPalette::Window, bgrColor(windowGrey));
+    palette.setColor(QPalette::Button, bgrColor(windowGrey));
     QApplication::setPalette(palette);
     // The toolkit's ordinary font for menus, buttons and anything else the
     // design leaves to it.

@@ -24,9 +24,7 @@ public:
         return it->second;
     }
 
-    bool contains(std::int16_t index) const { return m_members.count(index) != 0; }
     const std::map<std::int16_t, Control *> &members() const { return m_members; }
-    int count() const { return static_cast<int>(m_members.size()); }
 
 private:
     std::map<std::int16_t, Control *> m_members; // not owned: Qt parents own them

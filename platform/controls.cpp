@@ -10,15 +10,6 @@
 
 namespace platform {
 
-namespace {
-
-QRect pixels(TwipsBox box)
-{
-    return twipsRect(box.left, box.top, box.width, box.height);
-}
-
-} // namespace
-
 void setBackColor(QWidget *widget, std::uint32_t bgr)
 {
     QPalette palette = widget->palette();
@@ -29,9 +20,7 @@ void setBackColor(QWidget *widget, std::uint32_t bgr)
 
 std::uint32_t backColor(const QWidget *widget)
 {
-    const QColor c = widget->palette().color(QPalette::Window);
-    return static_cast<std::uint32_t>(c.red()) | static_cast<std::uint32_t>(c.green()) << 8
-           | static_cast<std::uint32_t>(c.blue()) << 16;
+    return bgrValue(widget->palette().color(QPalette::Window));
 }
 
 namespace {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/units.h"
+
 #include <QColor>
 #include <QFont>
 #include <QString>
@@ -15,11 +17,6 @@ class QWidget;
 namespace platform {
 
 class ClockDisplay;
-
-struct TwipsBox
-{
-    int left, top, width, height;
-};
 
 // Sets a widget's background colour (0x00BBGGRR) and paints it.
 void setBackColor(QWidget *widget, std::uint32_t bgr);

@@ -5,7 +5,13 @@
 #include <QEvent>
 #include <QTimer>
 
+#include <utility>
+
 namespace platform {
+
+Form::Form(std::string name) : m_name(std::move(name))
+{
+}
 
 Form::~Form()
 {
@@ -56,10 +62,16 @@ void Form::unload()
     Application::windowClosed();
 }
 
-QWidget *Form::window()
+QWidget *Form::window() const
 {
-    load();
+    requireLoaded();
     return m_root;
+}
+
+void Form::requireLoaded() const
+{
+    if (!isLoaded())
+        support::fatalError(m_name + ": the window was used while it is not loaded");
 }
 
 void Form::showWindow()

@@ -1,20 +1,30 @@
 #pragma once
 
+#include "support/checks.h"
+
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
+
+#include <memory>
+#include <string>
 
 namespace platform {
 
 // One window of the program. The Form object lives for the whole run and
 // keeps the window's own variables; its widget exists only while the window is
 // loaded. Loading builds the widget from the window's design data; unloading
-// destroys the widget and its controls, and a later use loads it anew.
+// destroys the widget and its controls, and a later load builds it anew.
+// Nothing loads a window but load() and show(): using a control or the widget
+// of a window that is not loaded is a programming error.
 class Form : public QObject
 {
 public:
     ~Form() override;
+
+    // The window's name in the game's design ("frmMemory", "MDIForm1", ...).
+    const std::string &name() const { return m_name; }
 
     bool isLoaded() const { return !m_root.isNull(); }
 
@@ -28,12 +38,15 @@ public:
     // Destroys the window and its controls; the Form's own variables remain.
     void unload();
 
-    // The window's top-level widget (for a child window: its sub-window),
-    // loading the window on first use.
-    QWidget *window();
+    // The loaded window's top-level widget (for a child window: its
+    // sub-window).
+    QWidget *window() const;
 
 protected:
-    Form() = default;
+    explicit Form(std::string name);
+
+    // Stops the program unless the window is loaded.
+    void requireLoaded() const;
 
     // Builds the widget tree from the design data and returns its root, which
     // is either a parentless top-level widget (the Form owns it) or a widget
@@ -60,9 +73,45 @@ protected:
 private:
     void forget();
 
+    std::string m_name;
     QPointer<QWidget> m_root;
     QMetaObject::Connection m_rootDestroyed;
     bool m_unloading = false;
+};
+
+// A Form whose controls are the members of `Controls`, a plain record of
+// pointers (Qt parents own the widgets). The record exists exactly while the
+// window is loaded: buildWindow() fills a fresh one, and it goes when the
+// window is unloaded.
+template<typename ControlRecord>
+class FormWith : public Form
+{
+protected:
+    using Form::Form;
+    using Controls = ControlRecord;
+
+    // The loaded window's controls; a programming error when it is not loaded.
+    Controls &ui() const
+    {
+        if (!m_ui)
+            support::fatalError(name() + ": a control was used while the window is not loaded");
+        return *m_ui;
+    }
+
+    // Builds the window into the fresh record `ui` and returns its root, as
+    // createWindow() does.
+    virtual QWidget *buildWindow(Controls *ui) = 0;
+
+private:
+    QWidget *createWindow() final
+    {
+        m_ui = std::make_unique<Controls>();
+        return buildWindow(m_ui.get());
+    }
+
+    void releaseControls() final { m_ui.reset(); }
+
+    std::unique_ptr<Controls> m_ui;
 };
 
 } // namespace platform

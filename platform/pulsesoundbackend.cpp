@@ -112,12 +112,6 @@ void PulseSoundBackend::stop()
     m_shared->wake.notify_all();
 }
 
-std::uint64_t PulseSoundBackend::generation() const
-{
-    std::lock_guard lock(m_shared->mutex);
-    return m_shared->generation;
-}
-
 namespace {
 
 void playFile(PulseSoundBackend::Shared &shared, const std::string &path, std::uint64_t generation)

@@ -20,9 +20,6 @@ public:
     void play(const QString &path) override;
     void stop() override;
 
-    // Number of requests so far; a sound stops as soon as this moves on.
-    std::uint64_t generation() const;
-
     // State shared with the worker thread, which may outlive this object.
     struct Shared;
 

@@ -34,7 +34,6 @@ public:
 
     // Installs the back end; null means silence.
     void setBackend(std::unique_ptr<SoundBackend> backend);
-    SoundBackend *backend() const { return m_backend.get(); }
 
 private:
     std::unique_ptr<SoundBackend> m_backend;

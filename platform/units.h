@@ -16,16 +16,29 @@ constexpr int twips(int value)
     return (value >= 0 ? value + twipsPerPixel / 2 : value - twipsPerPixel / 2) / twipsPerPixel;
 }
 
-constexpr QRect twipsRect(int left, int top, int width, int height)
+// A control's position and size in its container, in twips.
+struct TwipsBox
 {
-    return QRect(twips(left), twips(top), twips(width), twips(height));
+    int left, top, width, height;
+};
+
+constexpr QRect pixels(TwipsBox box)
+{
+    return QRect(twips(box.left), twips(box.top), twips(box.width), twips(box.height));
 }
 
-// Colours of the design are 0x00BBGGRR.
+// Colours of the design are 0x00BBGGRR: the one place they turn into QColor
+// and back.
 constexpr QColor bgrColor(std::uint32_t bgr)
 {
     return QColor(static_cast<int>(bgr & 0xFF), static_cast<int>((bgr >> 8) & 0xFF),
                   static_cast<int>((bgr >> 16) & 0xFF));
+}
+
+inline std::uint32_t bgrValue(const QColor &color)
+{
+    return static_cast<std::uint32_t>(color.red()) | static_cast<std::uint32_t>(color.green()) << 8
+           | static_cast<std::uint32_t>(color.blue()) << 16;
 }
 
 // The light grey that every window has when it is loaded.

@@ -42,12 +42,22 @@ const char *preferX11Platform()
     return "xcb";
 }
 
-void setSkipTaskbar(QWidget *window)
+namespace {
+
+// The X connection when the window's platform is X11, else null.
+xcb_connection_t *x11Connection(QWidget *window)
 {
     auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
     if (!window || !x11 || QGuiApplication::platformName() != QLatin1String("xcb"))
-        return;
-    xcb_connection_t *connection = x11->connection();
+        return nullptr;
+    return x11->connection();
+}
+
+} // namespace
+
+void setSkipTaskbar(QWidget *window)
+{
+    xcb_connection_t *connection = x11Connection(window);
     if (!connection)
         return;
     const auto id = static_cast<xcb_window_t>(window->winId());
@@ -78,6 +88,22 @@ void setSkipTaskbar(QWidget *window)
                        XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
                        reinterpret_cast<const char *>(&message));
     }
+    xcb_flush(connection);
+}
+
+void setNoDecorations(QWidget *window)
+{
+    xcb_connection_t *connection = x11Connection(window);
+    if (!connection)
+        return;
+    const xcb_atom_t motifHints = atom(connection, "_MOTIF_WM_HINTS");
+    if (motifHints == XCB_ATOM_NONE)
+        return;
+    // flags (decorations given), functions, decorations (none), input mode, status
+    constexpr std::uint32_t decorationsGiven = 2;
+    const std::uint32_t hints[] = {decorationsGiven, 0, 0, 0, 0};
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window->winId()), motifHints,
+                        motifHints, 32, 5, hints);
     xcb_flush(connection);
 }
 

@@ -15,4 +15,10 @@ const char *preferX11Platform();
 // the window to exist natively; does nothing off X11.
 void setSkipTaskbar(QWidget *window);
 
+// Asks the window manager for no decorations through the Motif hints. Qt
+// leaves them off a splash screen, trusting the window type, which not every
+// window manager heeds (XWayland's in weston frames it and moves it by the
+// frame). Creates the native window; does nothing off X11.
+void setNoDecorations(QWidget *window);
+
 } // namespace platform

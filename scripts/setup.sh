@@ -10,14 +10,19 @@ packages=(
     # fonts the windows fall back to
     fonts-liberation2 fonts-dejavu-core
 )
-# --tests: also what the test suite needs; --bench: that and what
-# bench/run.sh needs.
+deb_packages=(
+    # the Debian package: dpkg-buildpackage, debhelper and lintian
+    build-essential dpkg-dev debhelper lintian
+)
+# --deb: also what `make deb` needs; --tests: what the tests need (that
+# too); --bench: what the tests and bench/run.sh need.
 tests=0 bench=0
 for arg in "$@"; do
     case "$arg" in
+    --deb) packages+=("${deb_packages[@]}") ;;
     --tests) tests=1 ;;
     --bench) tests=1 bench=1 ;;
-    *) echo "usage: $0 [--tests] [--bench]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--deb] [--tests] [--bench]" >&2; exit 2 ;;
     esac
 done
 if [ "$bench" = 1 ]; then
@@ -27,6 +32,7 @@ if [ "$bench" = 1 ]; then
     )
 fi
 if [ "$tests" = 1 ]; then
+    packages+=("${deb_packages[@]}")
     packages+=(
         # a headless display with a window manager, and screenshots
         xvfb xauth x11-utils openbox xdotool imagemagick

@@ -14,7 +14,7 @@ namespace support {
 
 // Returns index as a position in an array of `size` elements, or stops the
 // program when it lies outside 0..size-1.
-inline std::size_t checkedIndex(long long index, std::size_t size, std::string_view what)
+constexpr std::size_t checkedIndex(long long index, std::size_t size, std::string_view what)
 {
     if (index < 0 || static_cast<std::size_t>(index) >= size)
         fatalError(what, index);
@@ -22,7 +22,7 @@ inline std::size_t checkedIndex(long long index, std::size_t size, std::string_v
 }
 
 // a + b for the game's 16-bit integers; overflow is a programming error.
-inline std::int16_t checkedAdd(std::int16_t a, int b, std::string_view what)
+constexpr std::int16_t checkedAdd(std::int16_t a, int b, std::string_view what)
 {
     const long long sum = static_cast<long long>(a) + b;
     if (sum < INT16_MIN || sum > INT16_MAX)

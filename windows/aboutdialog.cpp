@@ -24,7 +24,7 @@ constexpr platform::TwipsBox command1Box{2520, 3120, 855, 495};
 
 } // namespace
 
-struct AboutDialog::Controls
+struct AboutDialogControls
 {
     QWidget *dialog = nullptr;
     QLabel *Label1 = nullptr;
@@ -33,19 +33,12 @@ struct AboutDialog::Controls
     QPushButton *Command1 = nullptr;
 };
 
-AboutDialog::AboutDialog() = default;
+AboutDialog::AboutDialog() : FormWith("Form4") {}
 AboutDialog::~AboutDialog() = default;
 
-AboutDialog::Controls &AboutDialog::ui()
+QWidget *AboutDialog::buildWindow(Controls *ui)
 {
-    load();
-    return *m_ui;
-}
-
-QWidget *AboutDialog::createWindow()
-{
-    auto ui = std::make_unique<Controls>();
-    ui->dialog = platform::makeDialogWindow(QStringLiteral("Form4"), QStringLiteral("Form4"), width, height);
+    ui->dialog = platform::makeDialogWindow(QString::fromStdString(name()), QStringLiteral("Form4"), width, height);
     ui->dialog->setAccessibleName(QStringLiteral("About Quillmere"));
     platform::setAccessibleRole(ui->dialog, QAccessible::Dialog);
     ui->Label1 = platform::makeLabel(ui->dialog, QStringLiteral("Quillmere"), label1Box,
@@ -54,7 +47,7 @@ QWidget *AboutDialog::createWindow()
                                      platform::designFont(QStringLiteral("MS Sans Serif"), 13.5, true),
                                      platform::windowGrey);
     ui->imgChoice = new ImageControl(ImageControl::Sizing::Stretch, ui->dialog);
-    ui->imgChoice->setGeometry(platform::twipsRect(iconBox.left, iconBox.top, iconBox.width, iconBox.height));
+    ui->imgChoice->setGeometry(platform::pixels(iconBox));
     ui->imgChoice->setPicture(platform::picture("smiley"));
     ui->imgChoice->setAccessibleName(QStringLiteral("Quillmere logo"));
     ui->Command1 = platform::makeButton(ui->dialog, QStringLiteral("OK"), command1Box, ui->dialog->font());
@@ -64,18 +57,12 @@ QWidget *AboutDialog::createWindow()
     ui->Command1->setObjectName(QStringLiteral("Command1"));
     ui->Command1->setFocus();
     QObject::connect(ui->Command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
-    m_ui = std::move(ui);
-    return m_ui->dialog;
+    return ui->dialog;
 }
 
 void AboutDialog::showWindow()
 {
-    platform::showDialogWindow(m_ui->dialog);
-}
-
-void AboutDialog::releaseControls()
-{
-    m_ui.reset();
+    platform::showDialogWindow(ui().dialog);
 }
 
 void AboutDialog::Command1_Click()

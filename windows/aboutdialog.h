@@ -3,13 +3,13 @@
 #include "platform/form.h"
 #include "platform/imagecontrol.h"
 
-#include <memory>
-
 class QLabel;
 class QPushButton;
 
 // Form4: the About dialog with the product name, version and program icon.
-class AboutDialog : public platform::Form
+struct AboutDialogControls;
+
+class AboutDialog : public platform::FormWith<AboutDialogControls>
 {
 public:
     AboutDialog();
@@ -24,12 +24,7 @@ public:
     QPushButton *Command1();
 
 protected:
-    QWidget *createWindow() override;
+    QWidget *buildWindow(Controls *ui) override;
     void showWindow() override;
-    void releaseControls() override;
 
-private:
-    struct Controls;
-    Controls &ui();
-    std::unique_ptr<Controls> m_ui;
 };

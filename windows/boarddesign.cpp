@@ -2,6 +2,8 @@
 
 #include "support/checks.h"
 
+#include <iterator>
+
 namespace {
 
 using game::Level;
@@ -9,6 +11,8 @@ using game::Level;
 const BoardDesign easy{
     Level::Easy,
     "frmMemory",
+    "l1",
+    "Easy board",
     "VARMOLD",
     17580, 12885,
     // Frame1            lblGuesses          Frame2
@@ -33,6 +37,8 @@ const BoardDesign easy{
 const BoardDesign medium{
     Level::Medium,
     "Form2",
+    "l2",
+    "Medium board",
     "Form2",
     17160, 12600,
     {4920, 0, 2055, 735}, {840, 240, 975, 375}, {7200, 0, 2055, 735},
@@ -54,6 +60,8 @@ const BoardDesign medium{
 const BoardDesign hard{
     Level::Hard,
     "Form3",
+    "l3",
+    "Hard board",
     "Form3",
     19200, 12990,
     {6360, 240, 2055, 735}, {840, 240, 975, 375}, {8640, 240, 2055, 735},
@@ -76,19 +84,18 @@ const BoardDesign hard{
     {false, 88, {120, 240, 615, 495}},
 };
 
+// In the order of game::levels.
+const BoardDesign *const designs[] = {&easy, &medium, &hard};
+
 } // namespace
 
 const BoardDesign &boardDesign(game::Level level)
 {
-    switch (level) {
-    case Level::Easy:
-        return easy;
-    case Level::Medium:
-        return medium;
-    case Level::Hard:
-        break;
-    }
-    return hard;
+    const BoardDesign &design = *designs[support::checkedIndex(static_cast<int>(level), std::size(designs),
+                                                               "no board design for this level")];
+    if (design.level != level)
+        support::fatalError("board designs out of the level table's order");
+    return design;
 }
 
 CardCell cardCell(const BoardDesign &design, std::int16_t card)

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "game/level.h"
-#include "platform/controls.h"
+#include "platform/units.h"
 
 #include <array>
 #include <cstdint>
@@ -46,7 +46,9 @@ struct BoardLogo
 struct BoardDesign
 {
     game::Level level;
-    const char *formName;
+    const char *formName;       // the window's name: frmMemory, Form2, Form3
+    const char *levelItem;      // the main frame's menu item that chooses the level
+    const char *accessibleName; // what screen readers call the board
     const char *caption;
     int clientWidth, clientHeight;
 

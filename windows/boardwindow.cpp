@@ -9,7 +9,6 @@
 #include "platform/soundservice.h"
 #include "platform/units.h"
 #include "windows/cardcontrol.h"
-#include "windows/mainframe.h"
 #include "windows/program.h"
 #include "windows/windialog.h"
 
@@ -30,25 +29,6 @@ const QString exitCaption = QStringLiteral("E&xit");
 const QString stopCaption = QStringLiteral("&Stop");
 const QString startCaption = QStringLiteral("&Start");
 
-QRect pixels(TwipsBox box)
-{
-    return platform::twipsRect(box.left, box.top, box.width, box.height);
-}
-
-// What screen readers call a board.
-QString boardName(game::Level level)
-{
-    switch (level) {
-    case game::Level::Easy:
-        return QStringLiteral("Easy board");
-    case game::Level::Medium:
-        return QStringLiteral("Medium board");
-    case game::Level::Hard:
-        break;
-    }
-    return QStringLiteral("Hard board");
-}
-
 // Shows a new value in the label of a frame; the frame reads as its caption
 // and that value ("Guesses: 3"), so it has changed too.
 template<class Label> void showValue(Label *label, const QString &text)
@@ -67,7 +47,7 @@ const char *soundName(const std::string &name)
 
 } // namespace
 
-struct BoardWindow::Controls
+struct BoardControls
 {
     QMdiSubWindow *subWindow = nullptr;
     QWidget *surface = nullptr;
@@ -87,30 +67,25 @@ struct BoardWindow::Controls
 };
 
 BoardWindow::BoardWindow(game::Level level)
-    : m_design(boardDesign(level)), m_state(level), m_pause(game::Pause)
+    : FormWith(boardDesign(level).formName), m_design(boardDesign(level)), m_state(level), m_pause(game::Pause)
 {
 }
 
 BoardWindow::~BoardWindow() = default;
 
-BoardWindow::Controls &BoardWindow::ui()
-{
-    load();
-    return *m_ui;
-}
-
-QWidget *BoardWindow::createWindow()
+QWidget *BoardWindow::buildWindow(Controls *ui)
 {
     const BoardDesign &d = m_design;
-    auto ui = std::make_unique<Controls>();
+    if (!m_parentArea)
+        support::fatalError(name() + ": loaded before it was given its parent area");
 
     auto *surface = new QWidget;
-    surface->setObjectName(QLatin1String(d.formName));
+    surface->setObjectName(QString::fromStdString(name()));
     surface->setWindowTitle(QLatin1String(d.caption));
     surface->resize(platform::twips(d.clientWidth), platform::twips(d.clientHeight));
     platform::setBackColor(surface, platform::windowGrey);
     surface->setCursor(platform::handPointer());
-    surface->setAccessibleName(boardName(d.level));
+    surface->setAccessibleName(QLatin1String(d.accessibleName));
     ui->surface = surface;
 
     const QFont frameFont = platform::designFont(QStringLiteral("MS Sans Serif"), 9.75, true);
@@ -144,8 +119,8 @@ QWidget *BoardWindow::createWindow()
     // Only the buttons take the focus; chain them in the design's order.
     QWidget *previous = nullptr;
     QWidget *first = nullptr;
-    for (const char *name : d.tabOrder) {
-        auto *button = surface->findChild<QPushButton *>(QLatin1String(name));
+    for (const char *control : d.tabOrder) {
+        auto *button = surface->findChild<QPushButton *>(QLatin1String(control));
         if (!button)
             continue;
         if (previous)
@@ -172,7 +147,7 @@ QWidget *BoardWindow::createWindow()
         auto *image = new ImageControl(ImageControl::Sizing::Stretch, surface);
         image->setPicture(platform::picture(member.picture));
         if (!d.logo.isImage1 && member.index == d.logo.index) {
-            image->setGeometry(pixels(d.logo.rect));
+            image->setGeometry(platform::pixels(d.logo.rect));
             image->setAccessibleName(logoName);
         } else {
             image->hide();
@@ -183,7 +158,7 @@ QWidget *BoardWindow::createWindow()
     if (d.logo.isImage1) {
         ui->Image1 = new ImageControl(ImageControl::Sizing::Stretch, surface);
         ui->Image1->setPicture(platform::picture("smiley"));
-        ui->Image1->setGeometry(pixels(d.logo.rect));
+        ui->Image1->setGeometry(platform::pixels(d.logo.rect));
         ui->Image1->setAccessibleName(logoName);
     }
 
@@ -197,12 +172,12 @@ QWidget *BoardWindow::createWindow()
     const std::int16_t cards = game::levelInfo(d.level).cards;
     for (std::int16_t c = 0; c < cards; ++c) {
         auto *card = new CardControl(d, m_state, c, pictures, surface);
-        card->setGeometry(pixels(cardRect(d, c)));
+        card->setGeometry(platform::pixels(cardRect(d, c)));
         QObject::connect(card, &ImageControl::clicked, this, [this, c] { imgHidden_Click(c); });
         ui->imgHidden.add(c, card);
     }
 
-    ui->subWindow = MDIForm1().mdiArea()->addSubWindow(surface, Qt::FramelessWindowHint);
+    ui->subWindow = m_parentArea()->addSubWindow(surface, Qt::FramelessWindowHint);
     ui->subWindow->setSystemMenu(nullptr);
     ui->subWindow->setWindowTitle(surface->windowTitle());
     ui->subWindow->setAccessibleName(surface->accessibleName());
@@ -211,21 +186,15 @@ QWidget *BoardWindow::createWindow()
     if (first)
         first->setFocus();
 
-    m_ui = std::move(ui);
-    return m_ui->subWindow;
+    return ui->subWindow;
 }
 
 void BoardWindow::showWindow()
 {
-    QMdiSubWindow *sub = m_ui->subWindow;
+    QMdiSubWindow *sub = ui().subWindow;
     sub->showMaximized();
     sub->raise();
     sub->mdiArea()->setActiveSubWindow(sub);
-}
-
-void BoardWindow::releaseControls()
-{
-    m_ui.reset();
 }
 
 // Start: deal a new game.
@@ -257,15 +226,15 @@ void BoardWindow::cmdExit_Click()
     }
 }
 
-void BoardWindow::imgHidden_Click(std::int16_t Index)
+void BoardWindow::imgHidden_Click(std::int16_t index)
 {
     Controls &c = ui();
-    const game::PickResult pick = game::pickCard(m_state, Index, !c.cmdNew->isEnabled());
+    const game::PickResult pick = game::pickCard(m_state, index, !c.cmdNew->isEnabled());
     if (pick.kind == game::PickKind::Ignored)
         return;
 
     // The face must be on screen before a pause freezes the window.
-    ImageControl *card = c.imgHidden(Index);
+    ImageControl *card = c.imgHidden(index);
     card->setPicture(c.imgChoice(pick.face)->picture());
     card->refresh();
     if (pick.kind == game::PickKind::FirstPick)
@@ -300,12 +269,11 @@ void BoardWindow::Timer1_Timer()
     if (!c.Timer1->isActive())
         c.Timer1->start();
     game::tick(m_state);
-    showValue(c.Label7, QString::fromStdString(game::clockText(m_state.elapsed)));
+    ShowClock();
 }
 
 void BoardWindow::ShowClock()
 {
-    m_state.elapsed = game::TimeValue::fromHms(m_state.clockHours, m_state.clockMinutes, m_state.clockSeconds);
     showValue(ui().Label7, QString::fromStdString(game::clockText(m_state.elapsed)));
 }
 
@@ -317,6 +285,11 @@ void BoardWindow::setBackColor(std::uint32_t bgr)
 std::uint32_t BoardWindow::backColor()
 {
     return platform::backColor(ui().surface);
+}
+
+void BoardWindow::setParentArea(std::function<QMdiArea *()> parentArea)
+{
+    m_parentArea = std::move(parentArea);
 }
 
 void BoardWindow::setPauseRoutine(std::function<void(float)> pause)

@@ -10,17 +10,19 @@
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 
 class QGroupBox;
 class QLabel;
+class QMdiArea;
 class QPushButton;
+
+struct BoardControls;
 
 // A board window: frmMemory (Easy), Form2 (Medium) and Form3 (Hard) are three
 // instances that differ only in their level and design table. The board state
 // record belongs to the instance and outlives unloading; the controls exist
 // while the window is loaded.
-class BoardWindow : public platform::Form
+class BoardWindow : public platform::FormWith<BoardControls>
 {
 public:
     explicit BoardWindow(game::Level level);
@@ -33,17 +35,21 @@ public:
     // Event handlers.
     void cmdNew_Click();
     void cmdExit_Click();
-    void imgHidden_Click(std::int16_t Index);
+    void imgHidden_Click(std::int16_t index);
     void Timer1_Timer();
 
-    // Builds `elapsed` from the clock fields and shows it.
+    // Shows the record's `elapsed` in Label7.
     void ShowClock();
 
-    // The window's background colour, 0x00BBGGRR; using it loads the window.
+    // The loaded window's background colour, 0x00BBGGRR.
     void setBackColor(std::uint32_t bgr);
     std::uint32_t backColor();
 
-    // Controls. Referring to one loads the window.
+    // Where the board lives while loaded: the main frame's client area. The
+    // routine gives it, loading the frame when it is not loaded.
+    void setParentArea(std::function<QMdiArea *()> parentArea);
+
+    // Controls of the loaded window.
     QWidget *surface();
     QGroupBox *Frame1();
     QGroupBox *Frame2();
@@ -64,18 +70,15 @@ public:
     void setPauseRoutine(std::function<void(float)> pause);
 
 protected:
-    QWidget *createWindow() override;
+    QWidget *buildWindow(Controls *ui) override;
     bool isChildWindow() const override { return true; }
     void showWindow() override;
-    void releaseControls() override;
 
 private:
-    struct Controls;
-    Controls &ui();
     void endGame();
 
     const BoardDesign &m_design;
     game::BoardState m_state;
     std::function<void(float)> m_pause;
-    std::unique_ptr<Controls> m_ui;
+    std::function<QMdiArea *()> m_parentArea;
 };

@@ -34,9 +34,9 @@ QAccessibleInterface *cardFactory(const QString &className, QObject *object)
 
 } // namespace
 
-CardControl::CardControl(const BoardDesign &design, const game::BoardState &record, std::int16_t index,
+CardControl::CardControl(const BoardDesign &design, const game::BoardState &state, std::int16_t index,
                          std::shared_ptr<const CardPictures> pictures, QWidget *parent)
-    : ImageControl(Sizing::Stretch, parent), m_design(design), m_record(record), m_index(index),
+    : ImageControl(Sizing::Stretch, parent), m_design(design), m_state(state), m_index(index),
       m_pictures(std::move(pictures))
 {
 }
@@ -60,7 +60,7 @@ QString CardControl::shows() const
             continue;
         const char *name = faceName(pictureName);
         QString text = name ? QString::fromUtf8(name) : QStringLiteral("face up");
-        if (m_record.cardFace[m_index] == -1)
+        if (m_state.cardFace[m_index] == -1)
             text += QStringLiteral(", matched");
         return text;
     }

@@ -32,7 +32,7 @@ class CardControl : public platform::ImageControl
     Q_OBJECT
 
 public:
-    CardControl(const BoardDesign &design, const game::BoardState &record, std::int16_t index,
+    CardControl(const BoardDesign &design, const game::BoardState &state, std::int16_t index,
                 std::shared_ptr<const CardPictures> pictures, QWidget *parent);
 
     std::int16_t index() const { return m_index; }
@@ -53,7 +53,7 @@ protected:
 
 private:
     const BoardDesign &m_design;
-    const game::BoardState &m_record;
+    const game::BoardState &m_state;
     std::int16_t m_index;
     std::shared_ptr<const CardPictures> m_pictures;
 };

@@ -6,6 +6,7 @@
 #include "platform/pictures.h"
 #include "platform/units.h"
 #include "windows/aboutdialog.h"
+#include "windows/boarddesign.h"
 #include "windows/boardwindow.h"
 #include "windows/program.h"
 
@@ -75,7 +76,7 @@ constexpr int bandHeight = 975;    // Picture1, aligned to the top
 
 } // namespace
 
-struct MainFrame::Controls
+struct MainFrameControls
 {
     QMainWindow *frame = nullptr;
     QMdiArea *mdiArea = nullptr;
@@ -84,20 +85,13 @@ struct MainFrame::Controls
     bool shown = false;
 };
 
-MainFrame::MainFrame() = default;
+MainFrame::MainFrame() : FormWith("MDIForm1") {}
 MainFrame::~MainFrame() = default;
 
-MainFrame::Controls &MainFrame::ui()
+QWidget *MainFrame::buildWindow(Controls *ui)
 {
-    load();
-    return *m_ui;
-}
-
-QWidget *MainFrame::createWindow()
-{
-    auto ui = std::make_unique<Controls>();
     auto *frame = new QMainWindow;
-    frame->setObjectName(QStringLiteral("MDIForm1"));
+    frame->setObjectName(QString::fromStdString(name()));
     frame->setWindowTitle(QStringLiteral("Quillmere"));
     frame->setWindowIcon(platform::programIcon());
     ui->frame = frame;
@@ -105,7 +99,8 @@ QWidget *MainFrame::createWindow()
     std::map<std::string, QMenu *> menus;
     for (const MenuItemDesign &item : menuDesign) {
         const QString caption = QString::fromLatin1(item.caption);
-        QMenu *parent = item.parent ? menus.at(item.parent) : nullptr;
+        QMenu *parent =
+            item.parent ? support::checkedFind(menus, item.parent, "menu design: no such parent menu") : nullptr;
         switch (item.kind) {
         case ItemKind::Title:
             menus[item.name] = frame->menuBar()->addMenu(caption);
@@ -135,7 +130,8 @@ QWidget *MainFrame::createWindow()
         menu->setObjectName(QString::fromStdString(name));
 
     const auto on = [&](const char *name, auto handler) {
-        QObject::connect(ui->items.at(name), &QAction::triggered, this, handler);
+        QObject::connect(support::checkedFind(ui->items, name, "menu design: no such item"), &QAction::triggered,
+                         this, handler);
     };
     on("n1", [this] { n1_Click(); });
     on("q1", [this] { q1_Click(); });
@@ -195,15 +191,15 @@ QWidget *MainFrame::createWindow()
     }
     frame->setWindowState(Qt::WindowMaximized);
 
-    m_ui = std::move(ui);
     return frame;
 }
 
 void MainFrame::showWindow()
 {
-    QMainWindow *frame = m_ui->frame;
-    if (!m_ui->shown) {
-        m_ui->shown = true;
+    Controls &c = ui();
+    QMainWindow *frame = c.frame;
+    if (!c.shown) {
+        c.shown = true;
         frame->showMaximized();
     } else {
         frame->setWindowState(frame->windowState() & ~Qt::WindowMinimized);
@@ -221,32 +217,33 @@ void MainFrame::beforeUnload()
     Form3().unload();
 }
 
-void MainFrame::releaseControls()
+QAction *MainFrame::item(const char *name) const
 {
-    m_ui.reset();
+    return support::checkedFind(ui().items, name, "no menu item of this name");
 }
 
-void MainFrame::selectLevel(QAction *item)
+void MainFrame::selectLevel(QAction *chosen)
 {
-    for (const char *name : {"l1", "l2", "l3"}) {
-        QAction *level = ui().items.at(name);
-        level->setChecked(level == item);
+    for (game::Level level : game::levels) {
+        QAction *levelItem = item(boardDesign(level).levelItem);
+        levelItem->setChecked(levelItem == chosen);
     }
 }
 
-void MainFrame::l1_Click() { selectLevel(ui().items.at("l1")); }
-void MainFrame::l2_Click() { selectLevel(ui().items.at("l2")); }
-void MainFrame::l3_Click() { selectLevel(ui().items.at("l3")); }
+void MainFrame::l1_Click() { selectLevel(item("l1")); }
+void MainFrame::l2_Click() { selectLevel(item("l2")); }
+void MainFrame::l3_Click() { selectLevel(item("l3")); }
 
+// New game shows the board of the checked level; an open one only comes to
+// the front.
 void MainFrame::n1_Click()
 {
-    Controls &c = ui();
-    if (c.items.at("l1")->isChecked())
-        frmMemory().show();
-    else if (c.items.at("l2")->isChecked())
-        Form2().show();
-    else if (c.items.at("l3")->isChecked())
-        Form3().show();
+    for (game::Level level : game::levels) {
+        if (item(boardDesign(level).levelItem)->isChecked()) {
+            boardWindow(level).show();
+            return;
+        }
+    }
 }
 
 void MainFrame::Picture1_Click()
@@ -256,10 +253,13 @@ void MainFrame::Picture1_Click()
 
 void MainFrame::setBoardColors(std::uint32_t bgr)
 {
-    // Order matters: a board that is not open opens here and comes to the
-    // front, so Easy ends up in front.
+    // Each board is loaded first, as a reference to a window loads it: a board
+    // that was not open opens in front, so this order leaves Easy there.
+    Form2().load();
     Form2().setBackColor(bgr);
+    Form3().load();
     Form3().setBackColor(bgr);
+    frmMemory().load();
     frmMemory().setBackColor(bgr);
 }
 

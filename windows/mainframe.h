@@ -4,16 +4,17 @@
 #include "platform/imagecontrol.h"
 
 #include <cstdint>
-#include <memory>
 
 class QAction;
 class QMainWindow;
 class QMdiArea;
 
+struct MainFrameControls;
+
 // MDIForm1: the frame of the game. Its menus start a game, pick the level and
 // the boards' background colour, show About and quit; its banner band starts
 // a game too. The board windows live in its client area.
-class MainFrame : public platform::Form
+class MainFrame : public platform::FormWith<MainFrameControls>
 {
 public:
     MainFrame();
@@ -26,15 +27,15 @@ public:
     void l2_Click();
     void l3_Click();
     void dd_Click();
-    void b_Click(std::int16_t Index);
-    void r_Click(std::int16_t Index);
-    void y_Click(std::int16_t Index);
-    void g_Click(std::int16_t Index);
-    void bl_Click(std::int16_t Index);
+    void b_Click(std::int16_t index);
+    void r_Click(std::int16_t index);
+    void y_Click(std::int16_t index);
+    void g_Click(std::int16_t index);
+    void bl_Click(std::int16_t index);
     void a_Click();
     void Picture1_Click();
 
-    // Controls. Referring to one loads the window.
+    // Controls of the loaded window.
     QMainWindow *frame();
     QMdiArea *mdiArea();
     platform::ImageControl *Picture1();
@@ -42,16 +43,12 @@ public:
     QAction *menuItem(const char *name);
 
 protected:
-    QWidget *createWindow() override;
+    QWidget *buildWindow(Controls *ui) override;
     void showWindow() override;
     void beforeUnload() override;
-    void releaseControls() override;
 
 private:
-    struct Controls;
-    Controls &ui();
+    QAction *item(const char *name) const;
     void selectLevel(QAction *item);
     void setBoardColors(std::uint32_t bgr);
-
-    std::unique_ptr<Controls> m_ui;
 };

@@ -1,13 +1,18 @@
 #include "windows/program.h"
 
-#include "support/checks.h"
 #include "platform/accessibility.h"
+#include "support/checks.h"
 #include "windows/aboutdialog.h"
 #include "windows/boardwindow.h"
 #include "windows/cardcontrol.h"
 #include "windows/mainframe.h"
 #include "windows/splashwindow.h"
 #include "windows/windialog.h"
+
+#include <QMdiArea>
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 Program *current = nullptr;
@@ -17,13 +22,17 @@ Program *current = nullptr;
 // order: a board's sub-window belongs to the frame.
 struct Program::Windows
 {
-    MainFrame MDIForm1;
-    WinDialog Form1;
-    AboutDialog Form4;
-    SplashWindow Form6;
-    BoardWindow frmMemory{game::Level::Easy};
-    BoardWindow Form2{game::Level::Medium};
-    BoardWindow Form3{game::Level::Hard};
+    Windows()
+    {
+        for (game::Level level : game::levels)
+            boards.push_back(std::make_unique<BoardWindow>(level));
+    }
+
+    MainFrame frame;
+    WinDialog winDialog;
+    AboutDialog about;
+    SplashWindow splash;
+    std::vector<std::unique_ptr<BoardWindow>> boards; // in the order of game::levels
 };
 
 Program::Program() : m_windows(std::make_unique<Windows>())
@@ -33,6 +42,14 @@ Program::Program() : m_windows(std::make_unique<Windows>())
     current = this;
     platform::installAccessibility();
     CardControl::installAccessibility();
+    // A board is a child window of the main frame: loading one loads the
+    // frame first, if it is not loaded.
+    for (const auto &board : m_windows->boards) {
+        board->setParentArea([] {
+            MDIForm1().load();
+            return MDIForm1().mdiArea();
+        });
+    }
 }
 
 Program::~Program()
@@ -41,35 +58,28 @@ Program::~Program()
     current = nullptr;
 }
 
-Program &Program::instance()
+Program::Windows &Program::windows()
 {
     if (!current)
         support::fatalError("no Program exists");
-    return *current;
+    return *current->m_windows;
 }
 
-MainFrame &Program::mainFrame() { return m_windows->MDIForm1; }
-WinDialog &Program::winDialog() { return m_windows->Form1; }
-AboutDialog &Program::aboutDialog() { return m_windows->Form4; }
-SplashWindow &Program::splashWindow() { return m_windows->Form6; }
+MainFrame &MDIForm1() { return Program::windows().frame; }
+WinDialog &Form1() { return Program::windows().winDialog; }
+AboutDialog &Form4() { return Program::windows().about; }
+SplashWindow &Form6() { return Program::windows().splash; }
 
-BoardWindow &Program::board(game::Level level)
+BoardWindow &boardWindow(game::Level level)
 {
-    switch (level) {
-    case game::Level::Easy:
-        return m_windows->frmMemory;
-    case game::Level::Medium:
-        return m_windows->Form2;
-    case game::Level::Hard:
-        break;
-    }
-    return m_windows->Form3;
+    const auto &boards = Program::windows().boards;
+    const auto it = std::find_if(boards.begin(), boards.end(),
+                                 [level](const auto &board) { return board->level() == level; });
+    if (it == boards.end())
+        support::fatalError("no board window for this level");
+    return **it;
 }
 
-MainFrame &MDIForm1() { return Program::instance().mainFrame(); }
-BoardWindow &frmMemory() { return Program::instance().board(game::Level::Easy); }
-BoardWindow &Form2() { return Program::instance().board(game::Level::Medium); }
-BoardWindow &Form3() { return Program::instance().board(game::Level::Hard); }
-WinDialog &Form1() { return Program::instance().winDialog(); }
-AboutDialog &Form4() { return Program::instance().aboutDialog(); }
-SplashWindow &Form6() { return Program::instance().splashWindow(); }
+BoardWindow &frmMemory() { return boardWindow(game::Level::Easy); }
+BoardWindow &Form2() { return boardWindow(game::Level::Medium); }
+BoardWindow &Form3() { return boardWindow(game::Level::Hard); }

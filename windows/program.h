@@ -10,8 +10,9 @@ class MainFrame;
 class SplashWindow;
 class WinDialog;
 
-// The one instance of each window class for the run. Create it after the
-// QApplication; the windows themselves load on first use.
+// The one instance of each window class for the run, reached by the window's
+// name below. Create it after the QApplication; nothing is loaded until code
+// loads or shows a window.
 class Program
 {
 public:
@@ -20,16 +21,16 @@ public:
     Program(const Program &) = delete;
     Program &operator=(const Program &) = delete;
 
-    static Program &instance();
-
-    MainFrame &mainFrame();
-    BoardWindow &board(game::Level level);
-    WinDialog &winDialog();
-    AboutDialog &aboutDialog();
-    SplashWindow &splashWindow();
-
 private:
     struct Windows;
+    static Windows &windows();
+
+    friend MainFrame &MDIForm1();
+    friend BoardWindow &boardWindow(game::Level level);
+    friend WinDialog &Form1();
+    friend AboutDialog &Form4();
+    friend SplashWindow &Form6();
+
     std::unique_ptr<Windows> m_windows;
 };
 
@@ -41,3 +42,6 @@ BoardWindow &Form3();     // Hard
 WinDialog &Form1();       // win dialog
 AboutDialog &Form4();     // About dialog
 SplashWindow &Form6();    // start-up splash
+
+// The board window of `level`: frmMemory, Form2 or Form3.
+BoardWindow &boardWindow(game::Level level);

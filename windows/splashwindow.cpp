@@ -4,10 +4,11 @@
 #include "platform/application.h"
 #include "platform/controls.h"
 #include "platform/pictures.h"
-#include "platform/soundservice.h"
 #include "platform/units.h"
+#include "platform/x11.h"
 #include "windows/mainframe.h"
 #include "windows/program.h"
+#include "windows/winsound.h"
 
 #include <QGuiApplication>
 #include <QImageReader>
@@ -26,10 +27,10 @@ constexpr int width = 9810;
 constexpr int height = 1860;
 constexpr int imageLeft = 1200;
 constexpr int imageTop = 120;
-// One progress step each; the bar reaches past the window's right edge.
+// The bar reaches past the window's right edge.
 constexpr platform::TwipsBox progressBox{0, 1320, 9855, 495};
 constexpr int closeDownInterval = 16000;
-constexpr int progressInterval = 130;
+constexpr int progressInterval = 130; // one progress step each
 
 } // namespace
 
@@ -42,7 +43,7 @@ QPoint splashPosition(const QRect &screen, const QSize &window)
             screen.top() + static_cast<int>(std::lround(top / perPixel))};
 }
 
-struct SplashWindow::Controls
+struct SplashWindowControls
 {
     QWidget *splash = nullptr;
     ImageControl *imgImage = nullptr;
@@ -51,20 +52,15 @@ struct SplashWindow::Controls
     QTimer *Timer2 = nullptr;
 };
 
-SplashWindow::SplashWindow() = default;
+SplashWindow::SplashWindow() : FormWith("Form6") {}
 SplashWindow::~SplashWindow() = default;
 
-SplashWindow::Controls &SplashWindow::ui()
+QWidget *SplashWindow::buildWindow(Controls *ui)
 {
-    load();
-    return *m_ui;
-}
-
-QWidget *SplashWindow::createWindow()
-{
-    auto ui = std::make_unique<Controls>();
-    auto *splash = new QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint);
-    splash->setObjectName(QStringLiteral("Form6"));
+    // Typed as a splash screen so that desktops keep it out of the taskbar and
+    // the window switcher; the position is still the one Form_Load computes.
+    auto *splash = new QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint);
+    splash->setObjectName(QString::fromStdString(name()));
     splash->setWindowTitle(QStringLiteral("Form6"));
     splash->setWindowIcon(platform::programIcon());
     splash->setFixedSize(platform::twips(width), platform::twips(height));
@@ -81,8 +77,7 @@ QWidget *SplashWindow::createWindow()
 
     ui->ProgressBar1 = new QProgressBar(splash);
     ui->ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
-    ui->ProgressBar1->setGeometry(
-        platform::twipsRect(progressBox.left, progressBox.top, progressBox.width, progressBox.height));
+    ui->ProgressBar1->setGeometry(platform::pixels(progressBox));
     ui->ProgressBar1->setRange(0, 100);
     ui->ProgressBar1->setTextVisible(false);
     ui->ProgressBar1->setFocusPolicy(Qt::NoFocus);
@@ -101,18 +96,18 @@ QWidget *SplashWindow::createWindow()
     ui->Timer1->start();
     ui->Timer2->start();
 
-    m_ui = std::move(ui);
     return splash;
 }
 
 void SplashWindow::Form_Load()
 {
-    Controls &c = *m_ui;
+    Controls &c = ui();
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         c.splash->move(splashPosition(screen->geometry(), c.splash->size()));
+    // Creates the native window, now that it has its place.
+    platform::setNoDecorations(c.splash);
 
-    const QByteArray path = platform::Application::programFile(QStringLiteral("win.wav")).toLocal8Bit();
-    [[maybe_unused]] const std::int32_t played = platform::sndPlaySoundA(path.constData(), platform::SND_ASYNC);
+    playWinSound();
 
     c.ProgressBar1->setValue(0);
     if (!c.Timer2->isActive())
@@ -142,11 +137,6 @@ void SplashWindow::Timer1_Timer()
     unload();
     MDIForm1().load();
     MDIForm1().show();
-}
-
-void SplashWindow::releaseControls()
-{
-    m_ui.reset();
 }
 
 QWidget *SplashWindow::splash() { return ui().splash; }

@@ -3,8 +3,6 @@
 #include "platform/form.h"
 #include "platform/imagecontrol.h"
 
-#include <memory>
-
 #include <QPoint>
 #include <QRect>
 #include <QSize>
@@ -21,7 +19,9 @@ QPoint splashPosition(const QRect &screen, const QSize &window);
 // bar filling in 100 steps, with the win sound at the start and 1.jpg from
 // the program's folder swapped in half-way; then it hands over to the main
 // window.
-class SplashWindow : public platform::Form
+struct SplashWindowControls;
+
+class SplashWindow : public platform::FormWith<SplashWindowControls>
 {
 public:
     SplashWindow();
@@ -37,12 +37,7 @@ public:
     QTimer *Timer2();
 
 protected:
-    QWidget *createWindow() override;
+    QWidget *buildWindow(Controls *ui) override;
     void Form_Load() override;
-    void releaseControls() override;
 
-private:
-    struct Controls;
-    Controls &ui();
-    std::unique_ptr<Controls> m_ui;
 };

@@ -5,10 +5,10 @@
 #include "platform/controls.h"
 #include "platform/dialogwindow.h"
 #include "platform/fonts.h"
-#include "platform/soundservice.h"
 #include "platform/units.h"
 #include "windows/mainframe.h"
 #include "windows/program.h"
+#include "windows/winsound.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -25,7 +25,7 @@ constexpr platform::TwipsBox command2Box{1200, 720, 1695, 375};
 
 } // namespace
 
-struct WinDialog::Controls
+struct WinDialogControls
 {
     QWidget *dialog = nullptr;
     QLabel *Label1 = nullptr;
@@ -33,19 +33,12 @@ struct WinDialog::Controls
     QPushButton *Command2 = nullptr;
 };
 
-WinDialog::WinDialog() = default;
+WinDialog::WinDialog() : FormWith("Form1") {}
 WinDialog::~WinDialog() = default;
 
-WinDialog::Controls &WinDialog::ui()
+QWidget *WinDialog::buildWindow(Controls *ui)
 {
-    load();
-    return *m_ui;
-}
-
-QWidget *WinDialog::createWindow()
-{
-    auto ui = std::make_unique<Controls>();
-    ui->dialog = platform::makeDialogWindow(QStringLiteral("Form1"), QStringLiteral("VARMOLD"), width, height);
+    ui->dialog = platform::makeDialogWindow(QString::fromStdString(name()), QStringLiteral("VARMOLD"), width, height);
     // Screen readers read the dialog as an alert with its message.
     ui->dialog->setAccessibleName(QStringLiteral("Excellent!  Great Memory!"));
     platform::setAccessibleRole(ui->dialog, QAccessible::AlertMessage);
@@ -62,25 +55,18 @@ QWidget *WinDialog::createWindow()
     ui->Command1->setFocus();
     QObject::connect(ui->Command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
     QObject::connect(ui->Command2, &QPushButton::clicked, this, [this] { Command2_Click(); });
-    m_ui = std::move(ui);
-    return m_ui->dialog;
+    return ui->dialog;
 }
 
 void WinDialog::Form_Load()
 {
-    const QByteArray path = platform::Application::programFile(QStringLiteral("win.wav")).toLocal8Bit();
-    [[maybe_unused]] const std::int32_t played = platform::sndPlaySoundA(path.constData(), platform::SND_ASYNC);
+    playWinSound();
 }
 
 void WinDialog::showWindow()
 {
-    platform::showDialogWindow(m_ui->dialog);
-    platform::announce(m_ui->dialog, QAccessible::Alert);
-}
-
-void WinDialog::releaseControls()
-{
-    m_ui.reset();
+    platform::showDialogWindow(ui().dialog);
+    platform::announce(ui().dialog, QAccessible::Alert);
 }
 
 void WinDialog::Command1_Click()

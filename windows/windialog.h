@@ -2,15 +2,15 @@
 
 #include "platform/form.h"
 
-#include <memory>
-
 class QLabel;
 class QPushButton;
 
 // Form1: the congratulation dialog a cleared board shows. Creating it plays
 // the win sound; "Close" ends the program, "Play Another Game" brings the main
 // window forward and leaves the dialog open behind it.
-class WinDialog : public platform::Form
+struct WinDialogControls;
+
+class WinDialog : public platform::FormWith<WinDialogControls>
 {
 public:
     WinDialog();
@@ -25,13 +25,8 @@ public:
     QPushButton *Command2();
 
 protected:
-    QWidget *createWindow() override;
+    QWidget *buildWindow(Controls *ui) override;
     void Form_Load() override;
     void showWindow() override;
-    void releaseControls() override;
 
-private:
-    struct Controls;
-    Controls &ui();
-    std::unique_ptr<Controls> m_ui;
 };

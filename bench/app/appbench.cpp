@@ -75,22 +75,9 @@ using platform::ImageControl;
 
 namespace {
 
-const Level levels[] = {Level::Easy, Level::Medium, Level::Hard};
+using game::levels;
 
-const char *levelName(Level level)
-{
-    switch (level) {
-    case Level::Easy:
-        return "Easy";
-    case Level::Medium:
-        return "Medium";
-    case Level::Hard:
-        break;
-    }
-    return "Hard";
-}
-
-BoardWindow &boardOf(Level level) { return Program::instance().board(level); }
+const char *levelName(Level level) { return game::levelInfo(level).name; }
 
 double microseconds(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
@@ -201,7 +188,7 @@ void showMainFrame()
 
 BoardWindow &openBoard(Level level)
 {
-    BoardWindow &board = boardOf(level);
+    BoardWindow &board = boardWindow(level);
     board.show();
     settle();
     return board;
@@ -572,9 +559,8 @@ void benchXCards(std::size_t wanted)
 void benchNewGame(std::size_t wanted)
 {
     showMainFrame();
-    const char *levelItems[] = {"l1", "l2", "l3"};
     for (Level level : levels) {
-        MDIForm1().menuItem(levelItems[static_cast<int>(level)])->trigger();
+        MDIForm1().menuItem(boardDesign(level).levelItem)->trigger();
         std::vector<double> times;
         double firstTime = -1;
         for (std::size_t i = 0; i <= wanted; ++i) {
@@ -582,7 +568,7 @@ void benchNewGame(std::size_t wanted)
             qApp->installEventFilter(&probe);
             const auto start = Clock::now();
             MDIForm1().n1_Click();
-            BoardWindow &board = boardOf(level);
+            BoardWindow &board = boardWindow(level);
             std::vector<const QObject *> parts{board.surface()};
             for (std::int16_t c = 0; c < game::levelInfo(level).cards; ++c)
                 parts.push_back(board.imgHidden(c));

@@ -15,8 +15,8 @@ and xdotool; run it with Debian's own python3, which sees those bindings.
 """
 
 import argparse
+import json
 import os
-import re
 import shutil
 import signal
 import subprocess
@@ -178,10 +178,11 @@ def texts_of(accessible):
     return texts
 
 
-def face_names(source):
-    with open(source, encoding="utf-8") as f:
-        names = re.findall(r'\{"[a-z_]+", "([^"]+)"\}', f.read())
-    check(len(names) >= 40, f"only {len(names)} face names found in {source}")
+def face_names(design):
+    """Every face name, from the design tables the build writes."""
+    with open(design, encoding="utf-8") as f:
+        names = json.load(f)["faceNames"]
+    check(len(names) >= 40, f"only {len(names)} face names found in {design}")
     return names
 
 
@@ -305,7 +306,7 @@ def run(program, faces, session, env):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--program", required=True)
-    parser.add_argument("--facenames", required=True, help="windows/facenames.cpp, the face name table")
+    parser.add_argument("--design", required=True, help="design-tables.json from the build")
     args = parser.parse_args()
 
     if not os.environ.get("DISPLAY"):
@@ -337,7 +338,7 @@ def main():
         from gi.repository import Atspi as atspi, GLib as glib
         Atspi, GLib = atspi, glib
 
-        run(args.program, face_names(args.facenames), session, env)
+        run(args.program, face_names(args.design), session, env)
         log("PASS: the program reads to a screen reader as it shows")
         return 0
     except CheckFailed as failure:

@@ -21,8 +21,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import (  # noqa: E402
     ABOUT_OK, ABOUT_SIZE, BOARDS, COLOURS, GREY, LEVEL_ITEM, PICTURE_SIZE, SPLASH_PICTURE, SPLASH_SIZE,
     WIN_ANOTHER, WIN_CLOSE, WIN_SIZE, CheckFailed, Suite, active_window, button_enabled, check, check_eq, click,
-    focus_frame, frame_extents, grab, key, load_picture, loud_span, overlaps, pairs_of, sleep_until, stacking,
-    wait_until, wininfo, wm_state,
+    focus_frame, frame_extents, grab, key, load_design, load_picture, loud_span, overlaps, pairs_of, sleep_until, stacking,
+    wait_until, window_types, wininfo, wm_state,
 )
 
 SILENT_PEAK = 0.003
@@ -201,6 +201,8 @@ def test_start_up(s):
     check(wid is not None, "no splash window Form6 within 5 s of the start")
     t_splash = time.monotonic()
     info = s.centred(wid, SPLASH_SIZE, "the splash Form6")
+    types = window_types(wid)
+    check(types[:1] == ["_NET_WM_WINDOW_TYPE_SPLASH"], f"the splash's window type is {types!r}, not a splash first")
     s.log(f"splash {wid:#x} at {info['x']},{info['y']} {time.monotonic() - app.t_launch:.2f} s after the start")
     picture = (info["x"] + SPLASH_PICTURE[0], info["y"] + SPLASH_PICTURE[1]) + PICTURE_SIZE
     photo = load_picture(os.path.join(os.path.dirname(s.program), "1.jpg"))
@@ -697,8 +699,10 @@ def main():
     parser.add_argument("--program", required=True)
     parser.add_argument("--dealer", required=True)
     parser.add_argument("--shots", required=True)
+    parser.add_argument("--design", required=True, help="design-tables.json from the build")
     parser.add_argument("--only", nargs="*", help="run only these scenario functions (while developing)")
     args = parser.parse_args()
+    load_design(args.design)
     suite = Suite(args)
     start = time.monotonic()
     ok = suite.run(SCENARIOS, only=args.only)

@@ -61,34 +61,33 @@ def box(left, top, width, height):
     return (px(left), px(top), px(width), px(height))
 
 
-BOARDS = {
-    "easy": {
-        "frame1": box(6000, 120, 2055, 735), "lblGuesses": box(840, 240, 975, 375),
-        "frame2": box(8280, 120, 2055, 735), "label7": box(240, 240, 1575, 375),
-        "frame3": box(10680, 120, 2055, 735),
-        "cmdNew": box(7320, 7440, 1575, 495), "cmdExit": box(9240, 7440, 1575, 495),
-        "cards": 16, "mainCards": 16, "columns": 4,
-        "first": (px(6480), px(1200)), "step": (px(1320), px(1320)), "card": (px(1215), px(1215)),
-    },
-    "medium": {
-        "frame1": box(4920, 0, 2055, 735), "lblGuesses": box(840, 240, 975, 375),
-        "frame2": box(7200, 0, 2055, 735), "label7": box(240, 240, 1575, 375),
-        "frame3": box(9600, 0, 2055, 735),
-        "cmdNew": box(6720, 7800, 1575, 495), "cmdExit": box(8400, 7800, 1575, 495),
-        "cards": 30, "mainCards": 25, "columns": 5,
-        "first": (px(4320), px(1080)), "step": (px(1320), px(1320)), "card": (px(1215), px(1215)),
-    },
-    "hard": {
-        "frame1": box(6360, 240, 2055, 735), "lblGuesses": box(840, 240, 975, 375),
-        "frame2": box(8640, 240, 2055, 735), "label7": box(240, 240, 1575, 375),
-        "frame3": box(11040, 240, 2055, 735),
-        "cmdNew": box(8280, 7800, 1575, 495), "cmdExit": box(10080, 7800, 1575, 495),
-        "cards": 48, "mainCards": 48, "columns": 8,
-        "first": (px(4920), px(1320)), "step": (px(1200), px(1080)), "card": (px(975), px(855)),
-    },
-}
+# The boards' geometry in pixels, from the design tables the build writes
+# (design-tables.json): filled by load_design() before the suite runs.
+BOARDS = {}
 LEVELS = ("easy", "medium", "hard")
-LEVEL_ITEM = {"easy": "Easy", "medium": "Medium", "hard": "Hard"}
+# The item of Options > Levels that chooses each level.
+LEVEL_ITEM = {}
+
+
+def load_design(path):
+    """Reads the boards' geometry and names from the build's design tables."""
+    import json
+    with open(path, encoding="utf-8") as f:
+        tables = json.load(f)
+    check_twips = tables["twipsPerPixel"]
+    assert check_twips == TWIPS, f"the design tables use {check_twips} twips a pixel, the suite {TWIPS}"
+    for board in tables["boards"]:
+        level = board["level"].lower()
+        controls = board["controls"]
+        BOARDS[level] = {
+            "frame1": tuple(controls["Frame1"]), "lblGuesses": tuple(controls["lblGuesses"]),
+            "frame2": tuple(controls["Frame2"]), "label7": tuple(controls["Label7"]),
+            "frame3": tuple(controls["Frame3"]),
+            "cmdNew": tuple(controls["cmdNew"]), "cmdExit": tuple(controls["cmdExit"]),
+            "cards": board["cards"], "cardRects": [tuple(r) for r in board["cardRects"]],
+        }
+        LEVEL_ITEM[level] = board["level"]
+    assert tuple(BOARDS) == LEVELS, f"the design tables hold the levels {tuple(BOARDS)}"
 
 SPLASH_SIZE = (px(9810), px(1860))       # 654 x 124
 SPLASH_PICTURE = (px(1200), px(120))     # +80, +8
@@ -123,13 +122,7 @@ MENU_PAD, MENU_ITEM, MENU_SEP = 3, 18, 9
 
 def card_rect(level, card):
     """A card's rectangle relative to the board's top left."""
-    d = BOARDS[level]
-    if card < d["mainCards"]:
-        row, col = divmod(card, d["columns"])
-    else:
-        row, col = card - d["mainCards"], d["columns"]
-    return (d["first"][0] + col * d["step"][0], d["first"][1] + row * d["step"][1],
-            d["card"][0], d["card"][1])
+    return BOARDS[level]["cardRects"][card]
 
 
 def pairs_of(layout):
@@ -396,6 +389,22 @@ def wm_state(wid):
     return xprop(wid, "_NET_WM_STATE") or ""
 
 
+def progress(line):
+    """Writes one line to the descriptor named by QUILLMERE_PROGRESS_FD, if any: ctest shows a
+    test's own output only when it ends, the test command passes that descriptor through."""
+    fd = os.environ.get("QUILLMERE_PROGRESS_FD", "")
+    if fd.isdigit():
+        try:
+            os.write(int(fd), (line + "\n").encode())
+        except OSError:
+            pass
+
+
+def window_types(wid):
+    """The _NET_WM_WINDOW_TYPE atoms of a window, most preferred first."""
+    return re.findall(r"_[A-Z_]+", xprop(wid, "_NET_WM_WINDOW_TYPE") or "")
+
+
 def frame_extents(wid):
     value = xprop(wid, "_NET_FRAME_EXTENTS")
     return tuple(int(v) for v in re.findall(r"\d+", value)) if value else None
@@ -653,15 +662,11 @@ class Layout:
         return self.centre(card_rect(level, c))
 
     def card_area(self, level):
-        d = BOARDS[level]
-        first = card_rect(level, 0)
-        last = card_rect(level, d["cards"] - 1)
-        cols = d["columns"] + (1 if d["cards"] > d["mainCards"] else 0)
-        rows = math.ceil(d["mainCards"] / d["columns"])
-        w = (cols - 1) * d["step"][0] + d["card"][0]
-        h = (rows - 1) * d["step"][1] + d["card"][1]
-        assert last[0] + last[2] <= first[0] + w
-        return self.rect((first[0], first[1], w, h))
+        """The rectangle around all cards of a board."""
+        rects = BOARDS[level]["cardRects"]
+        left, top = min(r[0] for r in rects), min(r[1] for r in rects)
+        right, bottom = max(r[0] + r[2] for r in rects), max(r[1] + r[3] for r in rects)
+        return self.rect((left, top, right - left, bottom - top))
 
     def label(self, level, which):
         d = BOARDS[level]
@@ -1028,6 +1033,8 @@ class Suite:
             else:
                 print(f"PASS {func.__name__} ({Checks.count} checks, {self.scenario['seconds']:.1f} s)", flush=True)
             self.results.append(self.scenario)
+            progress(f"e2e {no}/{len(scenarios)} {self.scenario['status']} {func.__name__} "
+                     f"({self.scenario['seconds']:.0f} s): {title}")
         self.end_app()
         self.write_summary()
         return all(r["status"] == "PASS" for r in self.results)

@@ -16,7 +16,6 @@ private slots:
     void clockText_data();
     void clockText();
     void tickAddsOneSecond();
-    void clearedClockIsZero();
     void pauseWaitsWithoutSpinning_data();
     void pauseWaitsWithoutSpinning();
 };
@@ -51,16 +50,6 @@ void TestClock::tickAddsOneSecond()
     game::tick(state);
     QCOMPARE(QString::fromStdString(game::clockText(state.elapsed)), QStringLiteral("00:00:00"));
     QCOMPARE(state.elapsed.days(), 1);
-}
-
-void TestClock::clearedClockIsZero()
-{
-    game::BoardState state(game::Level::Easy);
-    state.clockSeconds = 1;
-    state.elapsed = TimeValue::fromHms(0, 3, 2);
-    game::resetClock(state);
-    QCOMPARE(state.clockHours + state.clockMinutes + state.clockSeconds, 0);
-    QCOMPARE(state.elapsed, TimeValue());
 }
 
 void TestClock::pauseWaitsWithoutSpinning_data()

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 using game::Int16Array;
 using game::Shuffle;
@@ -76,6 +77,17 @@ void TestShuffle::indexFromRandomValue_data()
     // k = 4: j = floor(0.5 * 4) + 1 = 3 -> 1 2 4 3; k = 3: j = 2 -> 1 4 2 3; k = 2: j = 2.
     QTest::newRow("r = 0.5 picks the middle") << 4 << std::vector<float>{0.5f}
                                               << std::vector<std::int16_t>{1, 4, 2, 3};
+
+    // 0.39583331 * 48 is 18.999999 exactly but rounds to 19 in single
+    // precision, which would make j = 20. Every later draw is just below 1 and
+    // swaps nothing, so only the first swap shows: 48 with 19.
+    std::vector<float> exactProduct(47, justBelowOne);
+    exactProduct[0] = 0.39583331f;
+    std::vector<std::int16_t> only19And48(48);
+    for (std::int16_t i = 1; i <= 48; ++i)
+        only19And48[static_cast<std::size_t>(i - 1)] = i;
+    std::swap(only19And48[18], only19And48[47]);
+    QTest::newRow("r * k just below an integer is not rounded up") << 48 << exactProduct << only19And48;
 }
 
 void TestShuffle::indexFromRandomValue()
@@ -91,8 +103,7 @@ void TestShuffle::indexFromRandomValue()
 
 void TestShuffle::realGeneratorStaysBelowOne()
 {
-    // A Hard deal with r just below 1 needs the exact product: in single
-    // precision 48 * r rounds to 48 and j would leave the array.
+    // r just below 1 gives j = k on a Hard deal: the last element stays.
     Int16Array values(49);
     ScriptedRandom nearOne({justBelowOne});
     Shuffle(48, values, nearOne);

@@ -41,8 +41,8 @@ class TestTurns : public QObject
 private slots:
     void dealLaysEveryFaceTwice_data() { addLevelRows(); }
     void dealLaysEveryFaceTwice();
-    void dealDrawsOneValueLessThanCards_data() { addLevelRows(); }
-    void dealDrawsOneValueLessThanCards();
+    void firstDealOfARun_data();
+    void firstDealOfARun();
     void dealsRepeatFromRunToRun();
     void dealAfterPlayResetsTheRecord();
     void pickRules_data();
@@ -75,16 +75,35 @@ void TestTurns::dealLaysEveryFaceTwice()
         QCOMPARE(state.clockHours, std::int16_t{0});
         QCOMPARE(state.clockMinutes, std::int16_t{0});
         QCOMPARE(state.clockSeconds, std::int16_t{1});
+        QCOMPARE(state.elapsed, game::TimeValue::fromHms(0, 0, 1));
+        game::tick(state); // the game goes on from there
     }
 }
 
-void TestTurns::dealDrawsOneValueLessThanCards()
+void TestTurns::firstDealOfARun_data()
+{
+    QTest::addColumn<Level>("level");
+    QTest::addColumn<std::vector<std::int16_t>>("layout"); // face id of each card
+    // Pinned: a change of the generator, its starting state, the shuffle or
+    // the way the deal turns the permutation into faces changes these.
+    QTest::newRow("Easy") << Level::Easy << std::vector<std::int16_t>{3, 1, 2, 6, 5, 5, 0, 0, 6, 3, 7, 2, 4, 7, 1, 4};
+    QTest::newRow("Medium") << Level::Medium
+                            << std::vector<std::int16_t>{6, 12, 1, 10, 2, 5, 3, 8, 7, 4, 7, 14, 5, 13, 9,
+                                                         13, 4, 0, 6, 1, 12, 2, 11, 10, 14, 8, 11, 0, 3, 9};
+    QTest::newRow("Hard") << Level::Hard
+                          << std::vector<std::int16_t>{8, 18, 2, 10, 11, 10, 13, 19, 6, 12, 15, 20, 9, 5, 16, 7,
+                                                       17, 7, 17, 23, 3, 0, 2, 4, 11, 1, 22, 13, 14, 21, 22, 12,
+                                                       21, 5, 9, 1, 4, 8, 23, 3, 20, 18, 16, 15, 19, 0, 6, 14};
+}
+
+void TestTurns::firstDealOfARun()
 {
     QFETCH(Level, level);
+    QFETCH(std::vector<std::int16_t>, layout);
     BoardState state(level);
-    CountingRandom random;
+    game::RandomSource random; // the program's generator as a run starts
     game::deal(state, level, random);
-    QCOMPARE(random.draws(), game::levelInfo(level).cards - 1);
+    QCOMPARE(cardsOf(state, level), layout);
 }
 
 void TestTurns::dealsRepeatFromRunToRun()
@@ -119,6 +138,8 @@ void TestTurns::dealAfterPlayResetsTheRecord()
     QCOMPARE(state.guessCount, std::int16_t{0});
     QCOMPARE(state.pairsLeft, std::int16_t{8});
     QCOMPARE(state.pickState, std::int16_t{1});
+    // The clock starts again from the deal's fields, whoever deals.
+    QCOMPARE(QString::fromStdString(game::clockText(state.elapsed)), QStringLiteral("00:00:01"));
 }
 
 void TestTurns::pickRules_data()

@@ -1,50 +1,53 @@
 #!/usr/bin/env bash
-# Installs the build into a temporary prefix, checks the layout and the
-# desktop files, then starts the program from its link on the games path and
-# checks that it finds its media in its own folder: the win sound is heard
-# and 1.jpg replaces the splash banner half-way.
-# Needs DISPLAY (an X server with a window manager) and a PulseAudio server
-# with a sink named "null", as the test command provides.
+# Installs the build into a staging root (DESTDIR) and checks the layout
+# against layout.txt and install_manifest.txt, the desktop files and the
+# program's folder, then starts the program from its desktop entry, as root
+# with root's PATH and as an unprivileged user with Debian's default user
+# PATH, and checks that it finds its media through the links in its own
+# folder: the win sound is heard and 1.jpg replaces the splash banner.
+# Needs what common.sh says.
 set -euo pipefail
 build=$1
-prefix=$(mktemp -d)
-trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$prefix"' EXIT
-fail() { echo "FAIL: $*"; exit 1; }
+here=$(dirname "$0")
+source "$here/common.sh"
 
-cmake --install "$build" --prefix "$prefix" >/dev/null
-app="$prefix/lib/quillmere"
-for f in quillmere win.wav 1.jpg; do [ -f "$app/$f" ] || fail "$app/$f missing"; done
-[ -L "$prefix/games/quillmere" ] || fail "no link in games/"
-[ "$(readlink -f "$prefix/games/quillmere")" = "$(readlink -f "$app/quillmere")" ] || fail "games/quillmere points elsewhere"
-desktop-file-validate "$prefix/share/applications/quillmere.desktop" || fail "desktop entry invalid"
-appstreamcli validate --no-net "$prefix/share/metainfo/org.quillmere.Quillmere.metainfo.xml" >/dev/null \
-    || fail "metainfo invalid"
-grep -q 'release version="1.03"' "$prefix/share/metainfo/org.quillmere.Quillmere.metainfo.xml" || fail "no release 1.03"
+root="$work/root"
+DESTDIR=$root cmake --install "$build" >/dev/null
+prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
+[ "$prefix" = /usr/local ] || fail "the build is configured for prefix $prefix, the test expects /usr/local"
+
+compare_layout "the installed tree" "$(expected_layout)" "$(actual_layout "$root$prefix")"
+# install_manifest.txt lists everything installed, the links included, so
+# that a tool that removes what was installed leaves nothing behind.
+compare_layout "install_manifest.txt" "$(expected_layout | sed 's/ -> .*//')" \
+    "$(sed "s|^$prefix/||" "$build/install_manifest.txt" | LC_ALL=C sort)"
+program="$root$prefix/libexec/quillmere/quillmere"
+if readelf -d "$program" | grep -Eq 'RPATH|RUNPATH'; then
+    fail "the installed program has a run-time search path: $(readelf -d "$program" | grep -E 'RPATH|RUNPATH')"
+fi
+
+entry="$root$prefix/share/applications/org.quillmere.quillmere.desktop"
+metainfo="$root$prefix/share/metainfo/org.quillmere.quillmere.metainfo.xml"
+desktop-file-validate "$entry" || fail "desktop entry invalid"
+[ "$(desktop_key "$entry" Exec)" = "$prefix/games/quillmere" ] || fail "Exec is not $prefix/games/quillmere"
+[ "$(desktop_key "$entry" StartupNotify)" = true ] || fail "StartupNotify is not true"
+appstreamcli validate --pedantic --no-net --explain "$metainfo" >"$work/appstream.txt" 2>&1 \
+    || fail "metainfo invalid: $(cat "$work/appstream.txt")"
+grep -q '^✔ Validation was successful\.$' "$work/appstream.txt" || fail "metainfo has notes: $(cat "$work/appstream.txt")"
+grep -q '<launchable type="desktop-id">org.quillmere.quillmere.desktop</launchable>' "$metainfo" \
+    || fail "the metainfo does not launch the desktop entry"
+grep -q 'release version="1.03"' "$metainfo" || fail "no release 1.03"
 for size in 16 32 48 256; do
-    [ "$(identify -format '%wx%h' "$prefix/share/icons/hicolor/${size}x${size}/apps/quillmere.png")" = "${size}x${size}" ] \
+    [ "$(identify -format '%wx%h' "$root$prefix/share/icons/hicolor/${size}x${size}/apps/quillmere.png")" = "${size}x${size}" ] \
         || fail "icon ${size} has the wrong size"
 done
+man --warnings -E UTF-8 -l -Tutf8 "$root$prefix/share/man/man6/quillmere.6" 2>"$work/man.err" | col -b >"$work/man.txt" \
+    || fail "the manual page does not render"
+[ ! -s "$work/man.err" ] || fail "the manual page renders with warnings: $(cat "$work/man.err")"
+grep -q "$prefix/share/games/quillmere" "$work/man.txt" || fail "the manual page does not name the data folder"
 
-# A magenta 1.jpg makes the swap easy to see on screen.
-convert -size 519x74 xc:magenta "$app/1.jpg"
-heard="$prefix/heard.wav"
-parec -d null.monitor --latency-msec=20 --file-format=wav "$heard" &
-recorder=$!
-sleep 0.3
-(cd / && exec env -u QT_QPA_PLATFORM "$prefix/games/quillmere") &
-game=$!
-sleep 7.5
-shot="$prefix/shot.png"
-import -window root "$shot"
-kill "$game" "$recorder"
-wait "$game" "$recorder" 2>/dev/null || true
-
-# The splash is centred on the 1280 x 1024 screen; its picture starts at 80, 8.
-read -r w h < <(identify -format '%w %h\n' "$shot")
-x=$(( (w - 654) / 2 + 80 + 100 )); y=$(( (h - 124) / 2 + 8 + 30 ))
-pixel=$(convert "$shot" -format "%[fx:int(255*p{$x,$y}.r)] %[fx:int(255*p{$x,$y}.g)] %[fx:int(255*p{$x,$y}.b)]" info:)
-read -r r g b <<<"$pixel"
-[ "$r" -gt 200 ] && [ "$g" -lt 60 ] && [ "$b" -gt 200 ] || fail "1.jpg not shown at $x,$y (saw $pixel)"
-rms=$(sox "$heard" -n stat 2>&1 | awk '/RMS +amplitude/ {print $3}')
-awk -v r="$rms" 'BEGIN { exit !(r > 0.01) }' || fail "win.wav not heard (RMS $rms)"
-echo "installed program found win.wav (RMS $rms) and 1.jpg in $app"
+# A magenta 1.jpg makes the swap easy to see on screen; it is put in the data
+# folder, so the program reaches it only through the link in its own.
+convert -size 519x74 xc:magenta "$root$prefix/share/games/quillmere/1.jpg"
+start_from_entry "$root" "$entry" /usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin root
+start_from_entry "$root" "$entry" /usr/local/bin:/usr/bin:/bin:/usr/local/games:/usr/games nobody

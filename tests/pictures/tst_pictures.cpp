@@ -54,18 +54,7 @@ int opaqueColourCount(const QImage &image)
     return static_cast<int>(colours.size());
 }
 
-const char *levelName(Level level)
-{
-    switch (level) {
-    case Level::Easy:
-        return "Easy";
-    case Level::Medium:
-        return "Medium";
-    case Level::Hard:
-        break;
-    }
-    return "Hard";
-}
+const char *levelName(Level level) { return game::levelInfo(level).name; }
 
 const char *memberPicture(Level level, int index)
 {
@@ -87,7 +76,7 @@ QImage shown(Level level, int index)
         return argb(platform::programIcon().pixmap(faceSize, qApp->devicePixelRatio()));
     if (index == mediumLogo) {
         WindowFixture fixture;
-        const platform::ImageControl *logo = Form2().Image1();
+        const platform::ImageControl *logo = loaded(Form2()).Image1();
         if (!logo)
             qFatal("Medium has no Image1 logo");
         return argb(logo->picture());

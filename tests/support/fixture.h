@@ -1,10 +1,12 @@
 #pragma once
 
-// Shared set-up for the window tests: a fresh set of windows per test, End
+// Shared set-up for the window tests: a fresh set of windows per test and the
+// program's generator back at its starting state, as in a new run; End
 // recorded instead of ending the test run, the pause shortened, and the sound
 // service's calls recorded.
 
 #include "game/pause.h"
+#include "game/randomsource.h"
 #include "platform/application.h"
 #include "platform/soundservice.h"
 #include "windows/boardwindow.h"
@@ -44,6 +46,7 @@ public:
         platform::Application::applyLook();
         platform::Application::setEndHandler([this] { ++endCalls; });
         platform::SoundService::instance().setBackend(std::make_unique<RecordingSoundBackend>(&sounds));
+        game::programRandom() = game::RandomSource();
         program = std::make_unique<Program>();
         for (BoardWindow *board : boards())
             board->setPauseRoutine([](float seconds) { game::Pause(seconds * testPause); });
@@ -61,23 +64,20 @@ public:
 
     static std::array<BoardWindow *, 3> boards() { return {&frmMemory(), &Form2(), &Form3()}; }
 
-    static BoardWindow &board(game::Level level)
-    {
-        switch (level) {
-        case game::Level::Easy:
-            return frmMemory();
-        case game::Level::Medium:
-            return Form2();
-        case game::Level::Hard:
-            break;
-        }
-        return Form3();
-    }
 
     int endCalls = 0;
     QStringList sounds;
     std::unique_ptr<Program> program;
 };
+
+// Loads `window` and returns it, for a test that reads a window it has not
+// shown: nothing else loads a window.
+template<typename Window>
+Window &loaded(Window &window)
+{
+    window.load();
+    return window;
+}
 
 // The two cards of each face id of a dealt board.
 inline std::map<int, std::pair<std::int16_t, std::int16_t>> pairsOf(const BoardWindow &board)
@@ -99,7 +99,7 @@ inline std::map<int, std::pair<std::int16_t, std::int16_t>> pairsOf(const BoardW
 inline BoardWindow &openBoard(game::Level level)
 {
     MDIForm1().show();
-    BoardWindow &board = WindowFixture::board(level);
+    BoardWindow &board = boardWindow(level);
     board.show();
     if (!QTest::qWaitForWindowExposed(MDIForm1().frame()))
         qFatal("the main window was never exposed");

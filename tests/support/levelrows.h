@@ -12,7 +12,6 @@ Q_DECLARE_METATYPE(game::Level)
 inline void addLevelRows()
 {
     QTest::addColumn<game::Level>("level");
-    QTest::newRow("Easy") << game::Level::Easy;
-    QTest::newRow("Medium") << game::Level::Medium;
-    QTest::newRow("Hard") << game::Level::Hard;
+    for (game::Level level : game::levels)
+        QTest::newRow(game::levelInfo(level).name) << level;
 }

@@ -122,10 +122,11 @@ void TestAccessibility::boardTreeHoldsEveryCardByPosition_data()
     QTest::addColumn<int>("columns");
     QTest::addColumn<int>("sixthColumnCards"); // the cards standing in an extra column
     QTest::addColumn<QString>("levelFrame");
-    QTest::newRow("Easy, 4 by 4") << Level::Easy << 4 << 4 << 0 << "Level of play: Easy";
+    QTest::addColumn<QString>("boardName");
+    QTest::newRow("Easy, 4 by 4") << Level::Easy << 4 << 4 << 0 << "Level of play: Easy" << "Easy board";
     QTest::newRow("Medium, 5 by 5 and a sixth column of 5") << Level::Medium << 5 << 5 << 5
-                                                          << "Level of play: Medium";
-    QTest::newRow("Hard, 6 by 8") << Level::Hard << 6 << 8 << 0 << "Level of play: Hard";
+                                                          << "Level of play: Medium" << "Medium board";
+    QTest::newRow("Hard, 6 by 8") << Level::Hard << 6 << 8 << 0 << "Level of play: Hard" << "Hard board";
 }
 
 void TestAccessibility::boardTreeHoldsEveryCardByPosition()
@@ -135,11 +136,11 @@ void TestAccessibility::boardTreeHoldsEveryCardByPosition()
     QFETCH(int, columns);
     QFETCH(int, sixthColumnCards);
     QFETCH(QString, levelFrame);
+    QFETCH(QString, boardName);
     WindowFixture f;
     BoardWindow &board = openBoard(level);
 
     QAccessibleInterface *window = accessible(board.window());
-    const QString boardName = QStringList{"Easy board", "Medium board", "Hard board"}.at(int(level));
     QCOMPARE(window->role(), QAccessible::Window);
     QCOMPARE(window->text(QAccessible::Name), boardName);
 
@@ -210,24 +211,24 @@ void TestAccessibility::windowsAndControlsRead()
     QFETCH(QString, accelerator);
     WindowFixture f;
     const std::map<QString, std::function<QObject *()>> controls = {
-        {"main window", [] { return MDIForm1().frame(); }},
-        {"banner", [] { return MDIForm1().Picture1(); }},
-        {"n1", [] { return MDIForm1().menuItem("n1"); }},
-        {"l3", [] { return MDIForm1().menuItem("l3"); }},
-        {"bl", [] { return MDIForm1().menuItem("bl"); }},
+        {"main window", [] { return loaded(MDIForm1()).frame(); }},
+        {"banner", [] { return loaded(MDIForm1()).Picture1(); }},
+        {"n1", [] { return loaded(MDIForm1()).menuItem("n1"); }},
+        {"l3", [] { return loaded(MDIForm1()).menuItem("l3"); }},
+        {"bl", [] { return loaded(MDIForm1()).menuItem("bl"); }},
         {"Start", [] { return openBoard(Level::Easy).cmdNew(); }},
         {"Exit", [] { return openBoard(Level::Easy).cmdExit(); }},
         {"Medium logo", [] { return openBoard(Level::Medium).Image1(); }},
-        {"splash", [] { return Form6().splash(); }},
-        {"splash banner", [] { return Form6().imgImage(); }},
-        {"progress", [] { return Form6().ProgressBar1(); }},
-        {"win dialog", [] { return Form1().dialog(); }},
-        {"win message", [] { return Form1().Label1(); }},
-        {"win again", [] { return Form1().Command2(); }},
-        {"About", [] { return Form4().dialog(); }},
-        {"About title", [] { return Form4().Label1(); }},
-        {"About version", [] { return Form4().Label3(); }},
-        {"About logo", [] { return Form4().imgChoice(); }},
+        {"splash", [] { return loaded(Form6()).splash(); }},
+        {"splash banner", [] { return loaded(Form6()).imgImage(); }},
+        {"progress", [] { return loaded(Form6()).ProgressBar1(); }},
+        {"win dialog", [] { return loaded(Form1()).dialog(); }},
+        {"win message", [] { return loaded(Form1()).Label1(); }},
+        {"win again", [] { return loaded(Form1()).Command2(); }},
+        {"About", [] { return loaded(Form4()).dialog(); }},
+        {"About title", [] { return loaded(Form4()).Label1(); }},
+        {"About version", [] { return loaded(Form4()).Label3(); }},
+        {"About logo", [] { return loaded(Form4()).imgChoice(); }},
     };
     QObject *object = controls.at(control)();
     QAccessibleInterface *iface = nullptr;
@@ -250,7 +251,7 @@ void TestAccessibility::everyDealtFaceHasItsOwnName()
 {
     QFETCH(Level, level);
     WindowFixture f;
-    const BoardWindow &board = WindowFixture::board(level);
+    const BoardWindow &board = boardWindow(level);
     std::set<QString> names;
     for (int face = 0; face < game::levelInfo(level).pairs; ++face) {
         const QString name = faceNameOf(board, face);
@@ -360,10 +361,9 @@ void TestAccessibility::faceDownCardsGiveNothingAway_data()
 {
     QTest::addColumn<Level>("level");
     QTest::addColumn<QString>("moment");
-    for (const auto &[level, name] : {std::pair{Level::Easy, "Easy"}, std::pair{Level::Medium, "Medium"},
-                                      std::pair{Level::Hard, "Hard"}}) {
+    for (const Level level : game::levels) {
         for (const char *moment : {"before Start", "after a deal", "after a miss turned back"})
-            QTest::addRow("%s, %s", name, moment) << level << QString::fromLatin1(moment);
+            QTest::addRow("%s, %s", game::levelInfo(level).name, moment) << level << QString::fromLatin1(moment);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "testsupport/levelrows.h"
 #include "testsupport/fixture.h"
 #include "game/pause.h"
+#include "game/turns.h"
 #include "platform/pictures.h"
 #include "platform/units.h"
 #include "windows/windialog.h"
@@ -57,6 +58,7 @@ private slots:
     void controlsStandWhereDesigned();
     void startDeals_data() { addLevelRows(); }
     void startDeals();
+    void boardsDealFromTheOneProgramSequence();
     void clicksThatDoNothing_data();
     void clicksThatDoNothing();
     void missShowsBothFacesThenTurnsThemBack();
@@ -152,6 +154,21 @@ void TestBoardWindow::startDeals()
         QCOMPARE(shownKey(board, c), backKey(board));
     QCOMPARE(int(pairsOf(board).size()), int(info.pairs));
     QCOMPARE(board.state().cardFace[info.cards], board.state().cardFace[info.cards - 1]);
+}
+
+void TestBoardWindow::boardsDealFromTheOneProgramSequence()
+{
+    WindowFixture f; // the program's generator as a run starts
+    game::RandomSource run;
+    for (const Level level : {Level::Easy, Level::Hard, Level::Easy}) {
+        BoardWindow &board = openBoard(level);
+        if (!board.cmdNew()->isEnabled())
+            click(board.cmdExit()); // Stop the game the first Easy deal began
+        click(board.cmdNew());
+        game::BoardState expected(level);
+        game::deal(expected, level, run);
+        QCOMPARE(board.state().cardFace.values(), expected.cardFace.values());
+    }
 }
 
 void TestBoardWindow::clicksThatDoNothing_data()
@@ -312,12 +329,10 @@ void TestBoardWindow::lastPairEndsTheGame()
     QCOMPARE(board.Label7()->text(), finalTime);
 
     const auto pairs = pairsOf(board);
-    int played = 0;
     for (const auto &[face, cards] : pairs) {
         QVERIFY(!Form1().isLoaded());
         click(board.imgHidden(cards.first));
         click(board.imgHidden(cards.second));
-        ++played;
     }
     const auto info = game::levelInfo(level);
     QCOMPARE(board.lblGuesses()->text(), QString::number(info.pairs));

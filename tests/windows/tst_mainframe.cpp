@@ -68,8 +68,7 @@ QAction *item(const QString &name)
 
 QAction *levelItem(Level level)
 {
-    static const char *const names[] = {"l1", "l2", "l3"};
-    return MDIForm1().menuItem(names[static_cast<int>(level)]);
+    return MDIForm1().menuItem(boardDesign(level).levelItem);
 }
 
 QMdiSubWindow *subWindowOf(BoardWindow &board)
@@ -159,6 +158,7 @@ private slots:
         QFETCH(QString, title);
         QFETCH(QStringList, entries);
         WindowFixture f;
+        MDIForm1().load();
         QList<QAction *> actions = MDIForm1().frame()->menuBar()->actions();
         if (!menu.isEmpty()) {
             auto *m = MDIForm1().frame()->findChild<QMenu *>(menu);
@@ -241,7 +241,7 @@ private slots:
         else
             item("n1")->trigger();
 
-        BoardWindow &board = WindowFixture::board(level);
+        BoardWindow &board = boardWindow(level);
         QVERIFY(board.isLoaded());
         QVERIFY(board.window()->isVisible());
         QCOMPARE(MDIForm1().mdiArea()->activeSubWindow(), board.window());
@@ -276,8 +276,8 @@ private slots:
         item("n1")->trigger();
         levelItem(level)->trigger();
         item("n1")->trigger();
-        BoardWindow &board = WindowFixture::board(level);
-        BoardWindow &other = WindowFixture::board(behind);
+        BoardWindow &board = boardWindow(level);
+        BoardWindow &other = boardWindow(behind);
         playPartOfAGame(board);
         QCOMPARE(board.state().pickState, 2);
         QVERIFY(board.state().guessCount >= 1);
@@ -419,7 +419,7 @@ private slots:
         WindowFixture f;
         MDIForm1().show();
         item("r")->trigger();
-        BoardWindow &board = WindowFixture::board(level);
+        BoardWindow &board = boardWindow(level);
         board.cmdNew()->click(); // card backs on the board
         // Bring the board to the front and let the maximized frame lay it out.
         MDIForm1().mdiArea()->setActiveSubWindow(subWindowOf(board));

@@ -337,22 +337,12 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    struct LevelSheet
-    {
-        game::Level level;
-        const char *name;
-    };
-    const LevelSheet levels[] = {
-        {game::Level::Easy, "Easy"},
-        {game::Level::Medium, "Medium"},
-        {game::Level::Hard, "Hard"},
-    };
     std::vector<QImage> sheets;
     bool ok = true;
-    for (const LevelSheet &s : levels) {
-        const BoardDesign &design = boardDesign(s.level);
+    for (const game::Level level : game::levels) {
+        const BoardDesign &design = boardDesign(level);
         const QSize card = cardSize(design);
-        const QString name = QLatin1String(s.name);
+        const QString name = QLatin1String(game::levelInfo(level).name);
         const QString size = QStringLiteral("cards %1x%2").arg(card.width()).arg(card.height());
         if (backgrounds) {
             sheets.push_back(drawBackgroundSheet(

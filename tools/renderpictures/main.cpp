@@ -7,13 +7,16 @@
 
 #include "quantize.h"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QSvgRenderer>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -41,6 +44,14 @@ int main(int argc, char *argv[])
 {
     // Fonts for <text> need a GUI application, but never a display.
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Qt looks up the session's runtime folder while it starts and warns for
+    // every picture when there is none, as in a build; a private one will do.
+    std::optional<QTemporaryDir> runtime;
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        runtime.emplace();
+        if (runtime->isValid())
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime->path()));
+    }
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() != 7)

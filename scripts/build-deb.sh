@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Builds the Debian source and binary packages from this tree with
+# dpkg-buildpackage, in a copy of the tree so that nothing is written beside
+# or into the source, and checks them with lintian. The packages land in
+# build/deb/ (or the folder given as the first argument).
+# Tracked and new files are copied; ignored ones (build/) are not.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+out=$(realpath -m "${1:-build/deb}")
+
+version=$(dpkg-parsechangelog -S Version)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+src="$work/quillmere-$version"
+mkdir "$src"
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    git ls-files -z --cached --others --exclude-standard \
+        | while IFS= read -r -d '' f; do [ -e "$f" ] && printf '%s\0' "$f"; done \
+        | tar --null -T - -cf - | tar -xf - -C "$src"
+else
+    tar --exclude=./build -cf - . | tar -xf - -C "$src"
+fi
+
+(cd "$src" && dpkg-buildpackage --no-sign -j"$(nproc)")
+
+mkdir -p "$out"
+rm -f "$out"/quillmere*
+mv "$work"/quillmere_* "$work"/quillmere-dbgsym_* "$out"/
+changes=$(echo "$out"/quillmere_"${version}"_*.changes)
+# Errors and warnings fail the build; every pedantic and informational
+# finding is either fixed or overridden with its reason in debian/.
+lintian --pedantic --fail-on error,warning,info,pedantic "$changes"
+echo "Packages in $out:"
+ls -1 "$out"

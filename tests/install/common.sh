@@ -1,0 +1,108 @@
+# Shared by the install and package tests (sourced): the installed layout
+# against layout.txt, and a start of the program from its desktop entry.
+# Needs DISPLAY (an X server with a window manager) and, for the sound, a
+# PulseAudio server with a sink named "null" in XDG_RUNTIME_DIR, as the test
+# command provides.
+
+fail() { echo "FAIL: $*"; exit 1; }
+
+# The test's work folder, readable by the unprivileged user the program also
+# runs as; removed at exit with whatever still runs.
+work=$(mktemp -d)
+chmod 755 "$work"
+trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
+
+# The paths in layout.txt, sorted.
+expected_layout() {
+    grep -v '^#' "$(dirname "${BASH_SOURCE[0]}")/layout.txt" | sed '/^$/d' | LC_ALL=C sort
+}
+
+# Every file and link under a folder, relative to it, written as layout.txt
+# writes them, sorted.
+actual_layout() {
+    (cd "$1" && find . \( -type f -o -type l \) -printf '%P\n' | LC_ALL=C sort | while IFS= read -r f; do
+        if [ -L "$f" ]; then echo "$f -> $(readlink "$f")"; else echo "$f"; fi
+    done)
+}
+
+# compare_layout WHAT EXPECTED ACTUAL: fails with the difference.
+compare_layout() {
+    local d
+    d=$(diff <(echo "$2") <(echo "$3")) || fail "$1 differs from layout.txt (< expected, > found):
+$d"
+}
+
+# desktop_key FILE KEY: the value of a key of the [Desktop Entry] group.
+desktop_key() {
+    sed -n "/^\[Desktop Entry\]/,/^\[/s/^$2=//p" "$1" | head -1
+}
+
+# start_from_entry ROOT ENTRY PATH USER: runs the entry's Exec line as a
+# desktop would, with ROOT put in front of its program path (the staging
+# or private root the files were installed into), as USER with only PATH,
+# DISPLAY, HOME and the runtime folder in its environment, from /. Checks
+# that the splash appears with the desktop entry's window class and
+# shows 1.jpg (the test makes it magenta) half-way; for root also that
+# win.wav is heard. Leaves its screenshot in $work.
+start_from_entry() {
+    local root=$1 entry=$2 path=$3 user=$4
+    local exec_line program home runtime shot heard recorder="" game
+    exec_line=$(desktop_key "$entry" Exec)
+    program=${exec_line%% *}
+    [[ $program == /* ]] || fail "Exec does not start the program by its full path: $exec_line"
+    [ -x "$root$program" ] || fail "Exec names $program, which is not installed"
+    home="$work/home-$user"; mkdir -p "$home"
+    runtime=$XDG_RUNTIME_DIR
+    local run=(env -i PATH="$path" DISPLAY="$DISPLAY" HOME="$home")
+    if [ "$user" != root ]; then
+        runtime="$work/runtime-$user"; mkdir -m 700 "$runtime"
+        chown "$user" "$home" "$runtime"
+        run=(setpriv --reuid="$user" --regid="$(id -g "$user")" --clear-groups "${run[@]}")
+    fi
+    run+=(XDG_RUNTIME_DIR="$runtime" "$root$program")
+
+    heard="$work/heard-$user.wav"
+    if [ "$user" = root ]; then
+        parec -d null.monitor --latency-msec=20 --file-format=wav "$heard" &
+        recorder=$!
+        sleep 0.3
+    fi
+    (cd / && exec "${run[@]}") &
+    game=$!
+    local splash=""
+    for _ in $(seq 50); do
+        splash=$(xdotool search --name '^Form6$' 2>/dev/null | head -1) && [ -n "$splash" ] && break
+        sleep 0.1
+    done
+    [ -n "$splash" ] || fail "no splash within 5 s as $user with PATH=$path"
+    local class
+    class=$(xprop -id "$splash" WM_CLASS | sed -n 's/.*", "\(.*\)"$/\1/p')
+    [ "$class" = "$(desktop_key "$entry" StartupWMClass)" ] \
+        || fail "window class '$class' does not match the entry's StartupWMClass"
+    sleep 7.5
+    shot="$work/shot-$user.png"
+    import -window root "$shot"
+    kill "$game" $recorder
+    wait "$game" $recorder 2>/dev/null || true
+
+    # The splash is centred on the screen; its picture starts at 80, 8.
+    local w h x y pixel r g b
+    read -r w h < <(identify -format '%w %h\n' "$shot")
+    x=$(( (w - 654) / 2 + 80 + 100 )); y=$(( (h - 124) / 2 + 8 + 30 ))
+    pixel=$(convert "$shot" -format "%[fx:int(255*p{$x,$y}.r)] %[fx:int(255*p{$x,$y}.g)] %[fx:int(255*p{$x,$y}.b)]" info:)
+    read -r r g b <<<"$pixel"
+    [ "$r" -gt 200 ] && [ "$g" -lt 60 ] && [ "$b" -gt 200 ] || fail "as $user: 1.jpg not shown at $x,$y (saw $pixel)"
+    if [ -n "$recorder" ]; then
+        local rms
+        rms=$(sox "$heard" -n stat 2>&1 | awk '/RMS +amplitude/ {print $3}')
+        awk -v r="$rms" 'BEGIN { exit !(r > 0.01) }' || fail "as $user: win.wav not heard (RMS $rms)"
+        echo "as $user: win.wav heard (RMS $rms)"
+    fi
+    # The program writes nothing. Only libpulse, connecting to the sound
+    # server, makes the cookie it shares with every client of the user.
+    local written
+    written=$(cd "$home" && find . -mindepth 1 -not -path ./.config -not -path ./.config/pulse \
+        -not -path ./.config/pulse/cookie -printf '%P\n')
+    [ -z "$written" ] || fail "as $user the program wrote into its home: $written"
+    echo "as $user with PATH=$path: started from $exec_line, window class $class, 1.jpg shown"
+}
