@@ -134,11 +134,13 @@ echo "== CPU in the pause: $pause_misses misses per level on X"
 echo "== idle and memory: $sessions session(s), ${idle_seconds} s idle each, program and baseline interleaved"
 "$bin/bench_app" geometry 2>/dev/null | grep '^RESULT' | sed 's/^RESULT //' >"$work/geometry.json"
 for run in $(seq "$sessions"); do
-    python3 "$root/bench/app/session.py" program --program "$program" --geometry "$work/geometry.json" \
+    BENCH_SMAPS=$results/smaps.program.$run \
+        python3 "$root/bench/app/session.py" program --program "$program" --geometry "$work/geometry.json" \
         --idle "$idle_seconds" >>"$results/session.txt"
     python3 "$root/bench/app/session.py" baseline --program "$bin/bench_baseline" --idle "$idle_seconds" \
         >>"$results/session.txt"
-    python3 "$root/bench/app/session.py" baseline --maximized --program "$bin/bench_baseline" --idle 5 \
+    BENCH_SMAPS=$results/smaps.baseline-maximized.$run \
+        python3 "$root/bench/app/session.py" baseline --maximized --program "$bin/bench_baseline" --idle 5 \
         >>"$results/session.txt"
 done
 

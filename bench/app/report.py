@@ -83,7 +83,42 @@ class Table:
         return "\n".join(self.lines)
 
 
-def build(rows, machine):
+def smaps_rss(path):
+    """Resident kB by mapping name: a file's base name, [heap], [anon] ..."""
+    totals = {}
+    name = None
+    with open(path) as f:
+        for line in f:
+            fields = line.split()
+            if fields and "-" in fields[0] and not fields[0].endswith(":"):
+                name = os.path.basename(fields[5]) if len(fields) > 5 else "[anon]"
+            elif fields and fields[0] == "Rss:":
+                totals[name] = totals.get(name, 0) + int(fields[1])
+    return totals
+
+
+def smaps_difference(results_dir, shown=14):
+    """The largest differences by mapping between the program's and the bare
+    maximised window's median sessions (by total Rss)."""
+    def median_file(what):
+        files = sorted(glob.glob(os.path.join(results_dir, f"smaps.{what}.*")))
+        if not files:
+            return None
+        by_total = sorted(files, key=lambda p: sum(smaps_rss(p).values()))
+        return smaps_rss(by_total[len(by_total) // 2])
+    program, bare = median_file("program"), median_file("baseline-maximized")
+    if not program or not bare:
+        return []
+    names = set(program) | set(bare)
+    diff = sorted(((program.get(n, 0) - bare.get(n, 0), n) for n in names), reverse=True)
+    parts = [f"{n} {d / 1024:+.2f} MiB" for d, n in diff[:shown] if d > 0]
+    rest = sum(d for d, n in diff[shown:])
+    parts.append(f"everything else {rest / 1024:+.2f} MiB")
+    parts.append(f"in all {sum(d for d, n in diff) / 1024:+.2f} MiB")
+    return parts
+
+
+def build(rows, machine, results_dir=""):
     t = Table()
     verdicts = {}
     notes = []
@@ -258,6 +293,10 @@ def build(rows, machine):
         sizes = sorted({r.get("window_size", "?") for r in sp}) + ["/"] + sorted(
             {r.get("window_size", "?") for r in floor})
         notes.append("Window sizes in the memory sessions (program / bare maximised): " + " ".join(sizes) + ".")
+        where = smaps_difference(results_dir)
+        if where:
+            notes.append("Resident memory at the end of the median session, program − bare maximised window, by "
+                         "mapping (smaps Rss): " + "; ".join(where) + ".")
         m = med([r["vmhwm_kb"] for r in sb])
         t.row("VmHWM against the bare 654×124 window (for comparison with earlier runs)", f"{p / 1024:.1f} MiB",
               f"{m / 1024:.1f} MiB", ratio(p, m))
@@ -349,8 +388,8 @@ The machine runs other work at the same time; every figure is a median over seve
 """
 
 
-def render(rows, machine):
-    table, verdicts, notes = build(rows, machine)
+def render(rows, machine, results_dir=""):
+    table, verdicts, notes = build(rows, machine, results_dir)
     mem_gib = machine["memory_kb"] / 1024 / 1024
     head = [
         "## Results",
@@ -398,7 +437,7 @@ def main():
     parser.add_argument("--doc")
     args = parser.parse_args()
     rows, machine = load(args.results)
-    body = render(rows, machine)
+    body = render(rows, machine, args.results)
     print(body)
     if args.doc:
         write_doc(args.doc, body)
