@@ -125,23 +125,49 @@ void ClockDisplay::setText(const QString &text)
 void ClockDisplay::setAlignment(Qt::Alignment alignment)
 {
     m_alignment = alignment;
+    m_look.clear();
     update();
+}
+
+void ClockDisplay::changeEvent(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::FontChange:
+    case QEvent::PaletteChange:
+    case QEvent::EnabledChange:
+    case QEvent::StyleChange:
+        m_look.clear();
+        break;
+    default:
+        break;
+    }
+    QWidget::changeEvent(event);
+}
+
+void ClockDisplay::resizeEvent(QResizeEvent *event)
+{
+    m_look.clear();
+    QWidget::resizeEvent(event);
 }
 
 bool ClockDisplay::layOut(const QString &text, Layout &layout) const
 {
     if (!isReading(text) || !(m_alignment & Qt::AlignLeft) || !isVisible())
         return false;
-    // Everything the drawing depends on besides the characters.
-    const QString look = QStringLiteral("clock/%1/%2/%3/%4x%5@%6/%7%8/")
-                             .arg(font().key())
-                             .arg(palette().color(backgroundRole()).rgba())
-                             .arg(palette().color(foregroundRole()).rgba())
-                             .arg(width())
-                             .arg(height())
-                             .arg(devicePixelRatioF())
-                             .arg(static_cast<int>(m_alignment))
-                             .arg(isEnabled() ? 'e' : 'd');
+    // Everything the drawing depends on besides the characters; worked out
+    // again after anything that changes it.
+    if (m_look.isEmpty() || m_lookRatio != devicePixelRatioF()) {
+        m_lookRatio = devicePixelRatioF();
+        m_look = QStringLiteral("clock/%1/%2/%3/%4x%5@%6/%7%8/")
+                     .arg(font().key())
+                     .arg(palette().color(backgroundRole()).rgba())
+                     .arg(palette().color(foregroundRole()).rgba())
+                     .arg(width())
+                     .arg(height())
+                     .arg(m_lookRatio)
+                     .arg(static_cast<int>(m_alignment))
+                     .arg(isEnabled() ? 'e' : 'd');
+    }
     const Advances &advances = advancesOf(font());
     double x = contentsRect().left();
     for (int i = 0; i < places; ++i) {
@@ -152,8 +178,9 @@ bool ClockDisplay::layOut(const QString &text, Layout &layout) const
         layout[i].rect = QRect(left, 0, right - left, height());
         // A character's edge may reach a pixel into its neighbours' places,
         // so they are part of what a place shows.
-        const QStringView around = QStringView(text).mid(std::max(i - 1, 0), i == 0 ? 2 : 3);
-        layout[i].key = look + QStringLiteral("%1/%2/%3/%4").arg(i).arg(around).arg(std::lround(x * 64)).arg(right - left);
+        const QString around = text.mid(std::max(i - 1, 0), i == 0 ? 2 : 3);
+        layout[i].key = m_look + QString::number(i) + QLatin1Char('/') + around + QLatin1Char('/')
+                        + QString::number(std::lround(x * 64)) + QLatin1Char('/') + QString::number(right - left);
         x = next;
     }
     return true;

@@ -39,6 +39,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     static constexpr int places = 8;
@@ -63,6 +65,8 @@ private:
 
     QString m_text;
     Qt::Alignment m_alignment = Qt::AlignLeft | Qt::AlignVCenter;
+    mutable QString m_look; // the first part of every place's key
+    mutable qreal m_lookRatio = 0;
 };
 
 } // namespace platform

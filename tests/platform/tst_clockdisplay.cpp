@@ -57,6 +57,7 @@ private slots:
     void ticksLookLikeTheLabel();
     void repaintsOnlyChangedPlaces_data();
     void repaintsOnlyChangedPlaces();
+    void followsChangesOfLook();
     void readsAsTheLabel();
 
 private:
@@ -203,6 +204,29 @@ void TestClockDisplay::repaintsOnlyChangedPlaces()
                             .arg(unchanged)));
     QCOMPARE(painted.right(), m_clock->width() - 1);
     QCOMPARE(painted.height(), m_clock->height());
+}
+
+// A new font, colour or size after readings were drawn: drawn anew, still
+// as the label draws.
+void TestClockDisplay::followsChangesOfLook()
+{
+    show(QStringLiteral("00:00:01"));
+    show(QStringLiteral("00:00:02"));
+    for (QWidget *w : {static_cast<QWidget *>(m_label), static_cast<QWidget *>(m_clock)})
+        w->setFont(platform::designFont(QStringLiteral("MS Sans Serif"), 12, false));
+    show(QStringLiteral("00:00:03"));
+    QCOMPARE(onScreen(m_clock), onScreen(m_label));
+    for (QWidget *w : {static_cast<QWidget *>(m_label), static_cast<QWidget *>(m_clock)}) {
+        QPalette palette = w->palette();
+        palette.setColor(QPalette::WindowText, Qt::darkBlue);
+        w->setPalette(palette);
+    }
+    show(QStringLiteral("00:00:04"));
+    QCOMPARE(onScreen(m_clock), onScreen(m_label));
+    for (QWidget *w : {static_cast<QWidget *>(m_label), static_cast<QWidget *>(m_clock)})
+        w->resize(w->width() - 20, w->height());
+    show(QStringLiteral("00:00:05"));
+    QCOMPARE(onScreen(m_clock), onScreen(m_label));
 }
 
 void TestClockDisplay::readsAsTheLabel()
