@@ -508,6 +508,19 @@ void benchXCards(std::size_t wanted)
         fail("xcards needs the X server");
     showMainFrame();
     QTest::qWait(1000); // let the window manager place and maximise it
+    // The bare window stays in front, below the boards' cards and buttons,
+    // and never takes the focus, so that its clicks can be interleaved with
+    // the cards' and both meet the same load of the machine.
+    BareWindow bare;
+    bare.setWindowFlags(Qt::Window | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
+    bare.move(600, 850);
+    bare.show();
+    if (!QTest::qWaitForWindowExposed(&bare))
+        fail("the bare window was never exposed");
+    QTest::qWait(500);
+    std::vector<XClicker::Result> plain;
+    std::size_t clicks = 0;
+
     XClicker clicker;
     for (Level level : levels) {
         BoardWindow &board = openBoard(level);
@@ -528,6 +541,10 @@ void benchXCards(std::size_t wanted)
             if (keys.empty() || keys.front() != face)
                 fail("a card painted something other than its face");
             settle();
+            if (++clicks % 3 == 0) { // a bare window's click after every third card's
+                plain.push_back(xClick(clicker, &bare));
+                settle();
+            }
         };
         playOutCases(board, level, wanted, first, match, miss, click, [] {
             if (Form1().isLoaded())
@@ -539,18 +556,6 @@ void benchXCards(std::size_t wanted)
         printXStats(levelName(level), "miss", miss);
     }
 
-    BareWindow bare;
-    bare.show();
-    bare.raise();
-    bare.activateWindow();
-    if (!QTest::qWaitForWindowExposed(&bare))
-        fail("the bare window was never exposed");
-    QTest::qWait(500);
-    std::vector<XClicker::Result> plain;
-    while (plain.size() < wanted) {
-        plain.push_back(xClick(clicker, &bare));
-        settle();
-    }
     printXStats("-", "bare", plain);
 }
 
