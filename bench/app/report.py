@@ -174,7 +174,7 @@ def build(rows, machine, results_dir=""):
         n = min(r["n"] for r in xc if r["case"] != "bare")
         t.section(f"Card response end to end on Xvfb: XTEST press on the X server → DAMAGE covering the card, "
                   f"median / 99th percentile ({runs} run(s), ≥ {n} clicks per case each; baseline: a bare "
-                  f"654×124 window that repaints on click, clicked the same way)")
+                  f"654×124 window that repaints on click, clicked the same way, interleaved)")
         t.row("Bare window, click → repainted", f"{ms(bm)} / {ms(bp)}")
         worst = []
         for level in LEVELS:
@@ -344,7 +344,9 @@ The machine runs other work at the same time; every figure is a median over seve
   the press together cover the card. The GUI thread runs its event loop meanwhile, so the click goes
   the whole way a player's does: X server, Qt's event queue, the card's handler, the paint, the flush
   through MIT-SHM, the X server's drawing. Every card painted its face first (checked). The same
-  clicks on the bare 654×124 window, which repaints itself on each release, are the floor. The area
+  clicks on the bare 654×124 window, which repaints itself on each release, are the floor: it stays
+  in front below the cards, never takes the focus, and gets one click after every third card's, so
+  that both meet the same load of the machine. The area
   damaged until the card was covered, against the card's area, shows whether a turn flushes more
   than the card (1.00: only the card).
 - **Click handled → card painted into the back buffer**: in-process (`bench_app cards`), the real windows set up like `main.cpp`
