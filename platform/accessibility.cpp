@@ -4,12 +4,18 @@
 #include "platform/imagecontrol.h"
 
 #include <QAccessibleWidget>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
 #include <QGroupBox>
 #include <QLabel>
-#include <QStringList>
+#include <QTimer>
 #include <QVariant>
 
 #include <optional>
+#include <utility>
 
 namespace platform {
 
@@ -46,7 +52,9 @@ public:
     }
 };
 
-// A frame reads as its caption and the value its labels show: "Guesses: 3".
+// A frame reads as its caption ("Guesses") and is the label of the values
+// inside it, so a screen reader reads each value with its caption:
+// "Guesses 3". (Qt already names the frame as the label of each of them.)
 class FrameAccessible : public QAccessibleWidget
 {
 public:
@@ -56,22 +64,23 @@ public:
     {
         if (type != QAccessible::Name || !widget()->accessibleName().isEmpty())
             return QAccessibleWidget::text(type);
-        const auto *frame = static_cast<const QGroupBox *>(widget());
-        QString title = frame->title();
-        title.remove(QLatin1Char('&'));
-        QStringList values;
+        QString title = static_cast<const QGroupBox *>(widget())->title();
+        return title.remove(QLatin1Char('&'));
+    }
+
+    QList<QPair<QAccessibleInterface *, QAccessible::Relation>>
+    relations(QAccessible::Relation match = QAccessible::AllRelations) const override
+    {
+        auto found = QAccessibleWidget::relations(match);
+        if (!(match & QAccessible::Labelled))
+            return found;
         // The labels inside, whatever kind of label they are.
-        for (QWidget *child : frame->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
-            QAccessibleInterface *label = QAccessible::queryAccessibleInterface(child);
-            if (!label || label->role() != QAccessible::StaticText)
-                continue;
-            const QString value = label->text(QAccessible::Name).trimmed();
-            if (!value.isEmpty())
-                values.append(value);
+        for (QWidget *child : widget()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+            QAccessibleInterface *value = QAccessible::queryAccessibleInterface(child);
+            if (value && value->role() == QAccessible::StaticText)
+                found.append({value, QAccessible::Labelled});
         }
-        if (values.isEmpty())
-            return title;
-        return title + QStringLiteral(": ") + values.join(QLatin1Char(' '));
+        return found;
     }
 };
 
@@ -121,6 +130,110 @@ void announce(QObject *object, QAccessible::Event change)
         return;
     QAccessibleEvent event(object, change);
     QAccessible::updateAccessibility(&event);
+}
+
+namespace {
+
+std::function<void(QWidget *, const QString &)> &speechObserver()
+{
+    static std::function<void(QWidget *, const QString &)> observer;
+    return observer;
+}
+
+// Qt's AT-SPI bridge talks on the connection of this name; events sent on
+// another connection would come from a stranger, not from this program.
+const QString bridgeConnection = QStringLiteral("a11y");
+const QString objectPathPrefix = QStringLiteral("/org/a11y/atspi/accessible/");
+
+// Where a window puts its own name back, once per handler that spoke.
+constexpr char restorePendingProperty[] = "quillmereNameRestorePending";
+
+// object:property-change:accessible-name of `iface`, with `name` in it, as
+// the bridge itself sends its events: the AT-SPI path of the object, the
+// change's kind and two numbers, the value, and the application's root.
+void sendNameChange(QDBusConnection &bus, QAccessibleInterface *iface, const QString &name)
+{
+    const QString path = objectPathPrefix + QString::number(QAccessible::uniqueId(iface));
+    QDBusMessage message =
+        QDBusMessage::createSignal(path, QStringLiteral("org.a11y.atspi.Event.Object"), QStringLiteral("PropertyChange"));
+    QDBusArgument application;
+    application.beginStructure();
+    application << bus.baseService() << QDBusObjectPath(objectPathPrefix + QStringLiteral("root"));
+    application.endStructure();
+    message << QStringLiteral("accessible-name") << 0 << 0 << QVariant::fromValue(QDBusVariant(name))
+            << QVariant::fromValue(application);
+    bus.send(message);
+}
+
+// The windows a screen reader may take `widget` to be in, innermost first:
+// each widget up to the top-level window that reads as a window (a board
+// inside the main window reads as one of its own). Orca counts as the active
+// window the innermost one around its focus, or after a mouse click the
+// top-level window, whichever it saw last.
+QList<QWidget *> readerWindows(QWidget *widget)
+{
+    QList<QWidget *> windows;
+    for (QWidget *w = widget; w; w = w->parentWidget()) {
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(w);
+        if (w->isWindow() || (iface && iface->role() == QAccessible::Window))
+            windows.append(w);
+        if (w->isWindow())
+            break;
+    }
+    return windows;
+}
+
+// Announces `window`'s own name again once this handler is over (once for
+// all the texts it spoke): the screen reader keeps the last text as the
+// window's name until told otherwise, and asking for the name back while a
+// handler still runs would hold up what it has to say.
+void restoreNameLater(QWidget *window)
+{
+    if (window->property(restorePendingProperty).toBool())
+        return;
+    window->setProperty(restorePendingProperty, true);
+    QTimer::singleShot(0, window, [window] {
+        window->setProperty(restorePendingProperty, QVariant());
+        announce(window, QAccessible::NameChanged);
+    });
+}
+
+} // namespace
+
+void speak(QWidget *context, const QString &text)
+{
+    speak({context}, text);
+}
+
+void speak(std::initializer_list<QWidget *> contexts, const QString &text)
+{
+    QList<QWidget *> windows;
+    for (QWidget *context : contexts)
+        for (QWidget *window : readerWindows(context))
+            if (!windows.contains(window))
+                windows.append(window);
+    if (windows.isEmpty() || text.isEmpty())
+        return;
+    if (speechObserver())
+        speechObserver()(windows.first(), text);
+    if (!QAccessible::isActive())
+        return;
+    QDBusConnection bus(bridgeConnection);
+    if (!bus.isConnected())
+        return;
+    // Orca speaks the one that is its active window (or its focus) and
+    // passes over the rest.
+    for (QWidget *window : windows) {
+        if (QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(window)) {
+            sendNameChange(bus, iface, text);
+            restoreNameLater(window);
+        }
+    }
+}
+
+void setSpeechObserver(std::function<void(QWidget *window, const QString &text)> observer)
+{
+    speechObserver() = std::move(observer);
 }
 
 } // namespace platform

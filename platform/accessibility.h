@@ -2,7 +2,11 @@
 
 #include <QAccessible>
 
+#include <functional>
+#include <initializer_list>
+
 class QObject;
+class QString;
 class QWidget;
 
 namespace platform {
@@ -10,9 +14,9 @@ namespace platform {
 // What the windows are to assistive technology (screen readers and the
 // like). Qt describes most controls itself; this layer adds what it cannot
 // know: image controls read as pictures named by their accessible name (or
-// as whatever role they are given), a frame reads as its caption and the
-// text of the label inside it ("Guesses: 3"), and a window or control can be
-// given the role it plays.
+// as whatever role they are given), a frame reads as its caption and labels
+// the values inside it (the label showing 3 reads "Guesses 3"), and a window
+// or control can be given the role it plays.
 //
 // Installs the interfaces. Call once the QApplication exists (Qt's own
 // interfaces are installed with it and must come first); calling again
@@ -26,5 +30,28 @@ void setAccessibleRole(QWidget *widget, QAccessible::Role role);
 // Tells assistive technology that `object` changed: a NameChanged, an Alert
 // and so on. Costs next to nothing while no assistive technology listens.
 void announce(QObject *object, QAccessible::Event change);
+
+// Has a screen reader say `text` at once, wherever its focus is: for what
+// happens on a control that never takes the focus (a card turning over).
+//
+// The text is sent as a new accessible name of the windows that hold
+// `context` (the widgets that read as windows: a board, the main window), an
+// AT-SPI name-change event with the text in it (Qt 6.4's own name-change
+// event carries no text). Orca speaks the text of a name change of the
+// window it takes as active and passes over the others. Like every event,
+// it is heard only once the program answers again: Orca asks the program
+// about the event's source first. Once the program handles events again the
+// window's own name is announced back, with Qt's event, which Orca does not
+// speak. Without a screen reader it does nothing.
+void speak(QWidget *context, const QString &text);
+
+// The same for a text that concerns more than one window: said to the windows
+// of each context, so that Orca hears it whichever of them it takes as active
+// (a dialog coming up may be taken as active before the text arrives).
+void speak(std::initializer_list<QWidget *> contexts, const QString &text);
+
+// Sees every text speak() is given, with the innermost window it went to.
+// For tests; an empty function stops it.
+void setSpeechObserver(std::function<void(QWidget *window, const QString &text)> observer);
 
 } // namespace platform

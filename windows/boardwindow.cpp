@@ -29,14 +29,34 @@ const QString exitCaption = QStringLiteral("E&xit");
 const QString stopCaption = QStringLiteral("&Stop");
 const QString startCaption = QStringLiteral("&Start");
 
-// Shows a new value in the label of a frame; the frame reads as its caption
-// and that value ("Guesses: 3"), so it has changed too.
+// Shows a new value in the label of a frame (the label announces its change).
 template<class Label> void showValue(Label *label, const QString &text)
 {
     if (label->text() == text)
         return;
     label->setText(text);
-    platform::announce(label->parentWidget(), QAccessible::NameChanged);
+}
+
+// What a screen reader says when a card turns face up: the card and its
+// face, and for a match the outcome and the guesses.
+QString pickNews(const CardControl &card, const QPixmap &face, const game::PickResult &pick, std::int16_t guesses)
+{
+    const QString news = card.position() + QStringLiteral(", ") + card.pictureName(face);
+    if (pick.kind == game::PickKind::FirstPick)
+        return news;
+    return QStringLiteral("%1. Match. Guesses %2").arg(news).arg(guesses);
+}
+
+// What it says of a missed pair once the pause is over. It names no face:
+// both are down again by the time a screen reader can say anything (it asks
+// the program about whatever it is told, and during the pause the program
+// answers nothing).
+QString missNews(const CardControl &first, const CardControl &second, std::int16_t guesses)
+{
+    return QStringLiteral("%1. No match. Guesses %2. %3 and %1 turned face down")
+        .arg(second.position())
+        .arg(guesses)
+        .arg(first.position());
 }
 
 // A turn's sound name: the empty names of the record are no sound at all.
@@ -234,9 +254,13 @@ void BoardWindow::imgHidden_Click(std::int16_t index)
         return;
 
     // The face must be on screen before a pause freezes the window.
-    ImageControl *card = c.imgHidden(index);
-    card->setPicture(c.imgChoice(pick.face)->picture());
+    auto *card = static_cast<CardControl *>(c.imgHidden(index));
+    const QPixmap &face = c.imgChoice(pick.face)->picture();
+    card->setPicture(face);
     card->refresh();
+    const QString news = pickNews(*card, face, pick, m_state.guessCount);
+    if (pick.kind != game::PickKind::Miss && !pick.cleared)
+        platform::speak(card, news);
     if (pick.kind == game::PickKind::FirstPick)
         return;
 
@@ -248,18 +272,25 @@ void BoardWindow::imgHidden_Click(std::int16_t index)
         m_pause(1.0f);
         c.imgHidden(m_state.firstPick)->setPicture(c.imgBack->picture());
         c.imgHidden(m_state.secondPick)->setPicture(c.imgBack->picture());
+        const auto *first = static_cast<CardControl *>(c.imgHidden(m_state.firstPick));
+        platform::speak(card, missNews(*first, *card, m_state.guessCount));
     }
     if (pick.cleared)
-        endGame();
+        endGame(news);
 }
 
-void BoardWindow::endGame()
+void BoardWindow::endGame(const QString &lastPairNews)
 {
     Controls &c = ui();
     c.Timer1->stop();
     cmdExit_Click();
     game::resetClock(m_state); // Label7 keeps the final time
     c.cmdNew->setFocus();
+    // The last pair is told to the win dialog as well: a screen reader may
+    // take the dialog as its active window before it hears of the pair. So
+    // the dialog is loaded (as showing it would) just before it is told.
+    Form1().load();
+    platform::speak({c.cmdNew, Form1().dialog()}, lastPairNews);
     Form1().show();
 }
 

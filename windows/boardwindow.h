@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <functional>
 
+class QString;
+
 class QGroupBox;
 class QLabel;
 class QMdiArea;
@@ -75,7 +77,7 @@ protected:
     void showWindow() override;
 
 private:
-    void endGame();
+    void endGame(const QString &lastPairNews);
 
     const BoardDesign &m_design;
     game::BoardState m_state;

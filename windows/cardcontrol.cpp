@@ -4,12 +4,14 @@
 #include "windows/facenames.h"
 
 #include <QAccessibleWidget>
+#include <QTimer>
 
 namespace {
 
-// A card as screen readers see it: a button (clicking turns it) whose name
-// is its position and what it shows. Nothing else about it reads as text:
-// no description, value, help or shortcut, whatever the widget carries.
+// A card as screen readers see it: a button whose name is its position and
+// what it shows, and whose one action, press, clicks it. Nothing else about
+// it reads as text: no description, value, help or shortcut, whatever the
+// widget carries.
 class CardAccessible : public QAccessibleWidget
 {
 public:
@@ -19,10 +21,25 @@ public:
     {
         if (type != QAccessible::Name)
             return QString();
-        const auto *card = static_cast<const CardControl *>(widget());
-        return card->position() + QStringLiteral(", ") + card->shows();
+        return card()->position() + QStringLiteral(", ") + card()->shows();
     }
+
+    QStringList actionNames() const override { return {pressAction()}; }
+
+    void doAction(const QString &actionName) override
+    {
+        if (actionName == pressAction())
+            card()->press();
+    }
+
+    QStringList keyBindingsForAction(const QString &) const override { return {}; }
+
+private:
+    CardControl *card() const { return static_cast<CardControl *>(widget()); }
 };
+
+const QString noCard = QStringLiteral("no card");
+const QString faceDown = QStringLiteral("face down");
 
 QAccessibleInterface *cardFactory(const QString &className, QObject *object)
 {
@@ -49,22 +66,34 @@ QString CardControl::position() const
 
 QString CardControl::shows() const
 {
-    const QPixmap &shown = picture();
+    QString text = pictureName(picture());
+    const bool faceUp = text != noCard && text != faceDown;
+    if (faceUp && m_state.cardFace[m_index] == -1)
+        text += QStringLiteral(", matched");
+    return text;
+}
+
+QString CardControl::pictureName(const QPixmap &shown) const
+{
     if (shown.isNull())
-        return QStringLiteral("no card");
+        return noCard;
     const qint64 key = shown.cacheKey();
     if (m_pictures->back && m_pictures->back->picture().cacheKey() == key)
-        return QStringLiteral("face down");
-    for (const auto &[control, pictureName] : m_pictures->faces) {
+        return faceDown;
+    for (const auto &[control, picture] : m_pictures->faces) {
         if (!control || control->picture().cacheKey() != key)
             continue;
-        const char *name = faceName(pictureName);
-        QString text = name ? QString::fromUtf8(name) : QStringLiteral("face up");
-        if (m_state.cardFace[m_index] == -1)
-            text += QStringLiteral(", matched");
-        return text;
+        const char *name = faceName(picture);
+        return name ? QString::fromUtf8(name) : QStringLiteral("face up");
     }
     return QStringLiteral("face up");
+}
+
+void CardControl::press()
+{
+    // A posted event, as a click is: handled in its turn, never inside the
+    // screen reader's request.
+    QTimer::singleShot(0, this, [this] { emit clicked(); });
 }
 
 void CardControl::pictureChanged()

@@ -44,6 +44,15 @@ public:
     // ", matched" once its pair is found: "ladybird, matched".
     QString shows() const;
 
+    // What `picture` shows, said as shows() says it but without ", matched":
+    // "face down", "ladybird".
+    QString pictureName(const QPixmap &picture) const;
+
+    // What a click on the card does, as a click does it: once the program
+    // handles events again, after the input before it. The card takes no
+    // focus.
+    void press();
+
     // Lets screen readers see cards as above. Call once the QApplication
     // exists; calling again does nothing.
     static void installAccessibility();

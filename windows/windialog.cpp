@@ -10,6 +10,7 @@
 #include "windows/program.h"
 #include "windows/winsound.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 
@@ -65,6 +66,9 @@ void WinDialog::Form_Load()
 
 void WinDialog::showWindow()
 {
+    // Said each time the dialog comes forward, to the window the player is
+    // in (the dialog takes the focus only after this) and to the dialog.
+    platform::speak({QApplication::focusWidget(), ui().dialog}, ui().Label1->text());
     platform::showDialogWindow(ui().dialog);
     platform::announce(ui().dialog, QAccessible::Alert);
 }

@@ -108,6 +108,34 @@ def start_accessibility_bus(session, env):
                       + session.log_tail("at-spi-bus-launcher"))
 
 
+def ready_to_run(*tools):
+    """Whether the display and the tools (besides the buses' own) are there; says what is missing."""
+    if not os.environ.get("DISPLAY"):
+        log("FAIL: DISPLAY is not set. This test needs an X display with a window manager; "
+            "scripts/run-tests.sh starts one (Xvfb and openbox).")
+        return False
+    for tool in ("dbus-daemon", "dbus-send", "xdotool", LAUNCHER, *tools):
+        if not shutil.which(tool):
+            log(f"FAIL: {tool} is missing (scripts/setup.sh --tests installs it)")
+            return False
+    return True
+
+
+def start_buses(session, env):
+    """A private session bus and the AT-SPI bus on it, for the programs started
+    with `env` and for this script, whose AT-SPI bindings it then imports."""
+    env["DBUS_SESSION_BUS_ADDRESS"] = start_session_bus(session, env)
+    start_accessibility_bus(session, env)
+    os.environ.update({k: env[k] for k in ("DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR")})
+    os.environ.pop("AT_SPI_BUS_ADDRESS", None)
+
+    global Atspi, GLib
+    import gi
+    gi.require_version("Atspi", "2.0")
+    from gi.repository import Atspi as atspi, GLib as glib
+    Atspi, GLib = atspi, glib
+
+
 # --------------------------------------------------------------------------
 # Reading the tree
 
@@ -160,9 +188,18 @@ def program_application(pid):
 
 
 def find(root, role, name):
-    for accessible in [root] + descendants(root):
-        if accessible.get_role() == role and fresh_name(accessible) == name:
-            return accessible
+    """The first object below `root` (or root) with this role and name, or None.
+    An object that goes away while it looks (the splash closing) is passed over."""
+    stack = [root]
+    while stack:
+        accessible = stack.pop()
+        try:
+            if accessible.get_role() == role and fresh_name(accessible) == name:
+                return accessible
+            children = [accessible.get_child_at_index(i) for i in range(accessible.get_child_count())]
+        except GLib.Error:
+            continue
+        stack.extend(reversed([child for child in children if child is not None]))
     return None
 
 
@@ -176,6 +213,20 @@ def texts_of(accessible):
     attributes = accessible.get_attributes() or {}
     texts.extend(f"{key}:{value}" for key, value in attributes.items())
     return texts
+
+
+def reading(board, caption):
+    """What the value in the frame `caption` reads as, with the frame that labels it: "Guesses 0"."""
+    for accessible in descendants(board):
+        if accessible.get_role() != Atspi.Role.LABEL:
+            continue
+        for relation in accessible.get_relation_set():
+            if relation.get_relation_type() != Atspi.RelationType.LABELLED_BY:
+                continue
+            labels = [relation.get_target(i) for i in range(relation.get_n_targets())]
+            if any(fresh_name(label) == caption and label.get_role() == Atspi.Role.PANEL for label in labels):
+                return f"{caption} {fresh_name(accessible).strip()}"
+    return None
 
 
 def face_names(design):
@@ -253,8 +304,9 @@ def run(program, faces, session, env):
     expected = {f"row {r}, column {c}, no card" for r in range(1, 5) for c in range(1, 5)}
     check({fresh_name(card) for card in cards} == expected and len(cards) == 16,
           f"the Easy board's cards read {sorted(fresh_name(c) for c in cards)}")
-    for frame in ("Guesses: 0", "Time: 00:00:00", "Level of play: Easy"):
-        check(find(board, Atspi.Role.PANEL, frame), f"no frame reading {frame!r} on the Easy board")
+    for caption, value in (("Guesses", "0"), ("Time", "00:00:00"), ("Level of play", "Easy")):
+        read = reading(board, caption)
+        check(read == f"{caption} {value}", f"the value in the {caption!r} frame reads {read!r}")
     for label in ("0", "00:00:00"):
         check(find(board, Atspi.Role.LABEL, label), f"no label reading {label!r} on the Easy board")
     log("Easy board: 16 cards by position, Guesses, Time and Level of play frames")
@@ -264,7 +316,7 @@ def run(program, faces, session, env):
     xdotool("key", "--clearmodifiers", "space")
     wait_for(lambda: all(fresh_name(card).endswith(", face down") for card in cards), 5,
              f"after Start the cards read {[fresh_name(c) for c in cards]}")
-    wait_for(lambda: find(board, Atspi.Role.PANEL, "Time: 00:00:02"), 5, "the Time frame does not count on")
+    wait_for(lambda: reading(board, "Time") == "Time 00:00:02", 5, "the Time frame does not count on")
     for accessible in [board] + descendants(board):
         for text in texts_of(accessible):
             for face in faces:
@@ -273,7 +325,7 @@ def run(program, faces, session, env):
     announced = {name for kind, role, name in announcements.since(mark) if kind == "accessible-name"}
     missing = {name.replace("no card", "face down") for name in expected} - announced
     check(not missing, f"Start announced no new name for {sorted(missing)}")
-    check("Time: 00:00:01" in announced, "the Time frame's change was not announced")
+    check("00:00:01" in announced, "the clock's change was not announced")
     log("after Start: every card reads 'face down', nothing on the board names a face")
 
     # One turn: the first pick is announced with its face; after the second
@@ -293,14 +345,14 @@ def run(program, faces, session, env):
     else:
         check(first_now.endswith(", face down") and second.endswith(", face down"),
               f"a missed pair reads {first_now!r} and {second!r} after the pause")
-    check(find(board, Atspi.Role.PANEL, "Guesses: 1"), "the Guesses frame does not read 'Guesses: 1'")
+    check(reading(board, "Guesses") == "Guesses 1", "the Guesses frame does not read 'Guesses 1'")
     log("one turn, as announced (clock ticks left out):")
     turn = [(kind, role, name) for kind, role, name in announcements.since(mark)
-            if not name.startswith(("Time: ", "00:"))]
+            if not name.startswith("00:")]
     for kind, role, name in turn:
         log(f"  {kind}  {role}  {name!r}")
     check(("accessible-name", "push button", first) in turn, f"the first pick was not announced as {first!r}")
-    check(("accessible-name", "panel", "Guesses: 1") in turn, "the guess was not announced")
+    check(("accessible-name", "label", "1") in turn, "the guess was not announced")
 
 
 def main():
@@ -309,14 +361,8 @@ def main():
     parser.add_argument("--design", required=True, help="design-tables.json from the build")
     args = parser.parse_args()
 
-    if not os.environ.get("DISPLAY"):
-        log("FAIL: DISPLAY is not set. This test needs an X display with a window manager; "
-            "scripts/run-tests.sh starts one (Xvfb and openbox).")
+    if not ready_to_run():
         return 1
-    for tool in ("dbus-daemon", "dbus-send", "xdotool", LAUNCHER):
-        if not shutil.which(tool):
-            log(f"FAIL: {tool} is missing (scripts/setup.sh --tests installs it)")
-            return 1
 
     work = tempfile.mkdtemp(prefix="quillmere-a11y-")
     session = Session(work)
@@ -327,17 +373,7 @@ def main():
         env["XDG_RUNTIME_DIR"] = os.path.join(work, "runtime")
         os.mkdir(env["XDG_RUNTIME_DIR"], 0o700)
     try:
-        env["DBUS_SESSION_BUS_ADDRESS"] = start_session_bus(session, env)
-        start_accessibility_bus(session, env)
-        os.environ.update({k: env[k] for k in ("DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR")})
-        os.environ.pop("AT_SPI_BUS_ADDRESS", None)
-
-        global Atspi, GLib
-        import gi
-        gi.require_version("Atspi", "2.0")
-        from gi.repository import Atspi as atspi, GLib as glib
-        Atspi, GLib = atspi, glib
-
+        start_buses(session, env)
         run(args.program, face_names(args.design), session, env)
         log("PASS: the program reads to a screen reader as it shows")
         return 0

@@ -238,8 +238,12 @@ void TestClockDisplay::readsAsTheLabel()
     QCOMPARE(clock->role(), label->role());
     QCOMPARE(clock->text(QAccessible::Name), label->text(QAccessible::Name));
     QCOMPARE(clock->text(QAccessible::Name), QStringLiteral("00:12:34"));
-    QCOMPARE(QAccessible::queryAccessibleInterface(m_clock->parentWidget())->text(QAccessible::Name),
-             QStringLiteral("Time: 00:12:34"));
+    // Its frame is its label, as for the label in the other frame.
+    bool labelled = false;
+    for (const auto &[other, relation] :
+         QAccessible::queryAccessibleInterface(m_clock->parentWidget())->relations(QAccessible::Labelled))
+        labelled = labelled || other->object() == m_clock;
+    QVERIFY(labelled);
 }
 
 QTEST_MAIN(TestClockDisplay)

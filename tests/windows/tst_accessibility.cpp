@@ -8,6 +8,7 @@
 #include "windows/aboutdialog.h"
 #include "windows/facenames.h"
 #include "windows/splashwindow.h"
+#include "platform/accessibility.h"
 #include "windows/windialog.h"
 
 #include <QAccessible>
@@ -20,9 +21,11 @@
 #include <QMetaProperty>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTest>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <set>
@@ -83,6 +86,13 @@ QString faceNameOf(const BoardWindow &board, int face)
     return QString();
 }
 
+// "row 2, column 3": where a card is, counted from 1.
+QString place(const BoardWindow &board, std::int16_t card)
+{
+    const CardCell cell = cardCell(board.design(), card);
+    return QStringLiteral("row %1, column %2").arg(cell.row + 1).arg(cell.column + 1);
+}
+
 QString cardName(BoardWindow &board, std::int16_t card)
 {
     return nameOf(board.imgHidden(card));
@@ -92,6 +102,61 @@ void click(QWidget *widget)
 {
     QTest::mouseClick(widget, Qt::LeftButton);
 }
+
+// How a screen reader reads a value label: the text of what labels it, then
+// its own ("Guesses 3").
+QString readingOf(QWidget *value)
+{
+    QAccessibleInterface *iface = accessible(value);
+    QStringList parts;
+    for (const auto &[other, relation] : iface->relations(QAccessible::Label))
+        parts << other->text(QAccessible::Name);
+    parts << iface->text(QAccessible::Name).trimmed();
+    return parts.join(QLatin1Char(' '));
+}
+
+// Presses a card through its accessible press action and lets the posted
+// click run.
+void pressAction(QWidget *card)
+{
+    QAccessibleActionInterface *action = accessible(card)->actionInterface();
+    if (!action)
+        qFatal("the card has no actions");
+    action->doAction(QAccessibleActionInterface::pressAction());
+    QCoreApplication::processEvents();
+}
+
+// What the program has a screen reader say, with the window it goes to.
+struct Spoken
+{
+    QWidget *window;
+    QString text;
+};
+
+class SpeechRecorder
+{
+public:
+    SpeechRecorder()
+    {
+        platform::setSpeechObserver([this](QWidget *window, const QString &text) {
+            said.append({window, text});
+            if (check)
+                check(text);
+        });
+    }
+    ~SpeechRecorder() { platform::setSpeechObserver({}); }
+
+    QStringList texts() const
+    {
+        QStringList result;
+        for (const Spoken &s : said)
+            result << s.text;
+        return result;
+    }
+
+    QList<Spoken> said;
+    std::function<void(const QString &)> check; // runs on each text as it is spoken
+};
 
 } // namespace
 
@@ -113,6 +178,16 @@ private slots:
     void clearedBoardBringsTheWinDialogText();
     void faceDownCardsGiveNothingAway_data();
     void faceDownCardsGiveNothingAway();
+    void framesLabelTheirValues_data() { addLevelRows(); }
+    void framesLabelTheirValues();
+    void cardsOfferOnlyThePressAction_data() { addLevelRows(); }
+    void cardsOfferOnlyThePressAction();
+    void pressActionPlaysAsAClickDoes();
+    void pressActionTakesNoFocus();
+    void turnsAreSpokenAsTheyHappen();
+    void everyWinIsSpoken();
+    void nothingSpokenNamesAFaceThatIsDown_data() { addLevelRows(); }
+    void nothingSpokenNamesAFaceThatIsDown();
 };
 
 void TestAccessibility::boardTreeHoldsEveryCardByPosition_data()
@@ -123,10 +198,10 @@ void TestAccessibility::boardTreeHoldsEveryCardByPosition_data()
     QTest::addColumn<int>("sixthColumnCards"); // the cards standing in an extra column
     QTest::addColumn<QString>("levelFrame");
     QTest::addColumn<QString>("boardName");
-    QTest::newRow("Easy, 4 by 4") << Level::Easy << 4 << 4 << 0 << "Level of play: Easy" << "Easy board";
+    QTest::newRow("Easy, 4 by 4") << Level::Easy << 4 << 4 << 0 << "Level of play Easy" << "Easy board";
     QTest::newRow("Medium, 5 by 5 and a sixth column of 5") << Level::Medium << 5 << 5 << 5
-                                                          << "Level of play: Medium" << "Medium board";
-    QTest::newRow("Hard, 6 by 8") << Level::Hard << 6 << 8 << 0 << "Level of play: Hard" << "Hard board";
+                                                          << "Level of play Medium" << "Medium board";
+    QTest::newRow("Hard, 6 by 8") << Level::Hard << 6 << 8 << 0 << "Level of play Hard" << "Hard board";
 }
 
 void TestAccessibility::boardTreeHoldsEveryCardByPosition()
@@ -168,9 +243,12 @@ void TestAccessibility::boardTreeHoldsEveryCardByPosition()
     QCOMPARE(up->parent()->object(), board.window());
 
     // The rest of what the board shows.
-    QVERIFY(findBelow(window, QAccessible::Grouping, QStringLiteral("Guesses: 0")));
-    QVERIFY(findBelow(window, QAccessible::Grouping, QStringLiteral("Time: 00:00:00")));
-    QVERIFY(findBelow(window, QAccessible::Grouping, levelFrame));
+    QVERIFY(findBelow(window, QAccessible::Grouping, QStringLiteral("Guesses")));
+    QVERIFY(findBelow(window, QAccessible::Grouping, QStringLiteral("Time")));
+    QVERIFY(findBelow(window, QAccessible::Grouping, QStringLiteral("Level of play")));
+    QCOMPARE(readingOf(board.lblGuesses()), QStringLiteral("Guesses 0"));
+    QCOMPARE(readingOf(board.Label7()), QStringLiteral("Time 00:00:00"));
+    QCOMPARE(readingOf(board.Label1()), levelFrame);
     QVERIFY(findBelow(window, QAccessible::Button, QStringLiteral("Start")));
     QVERIFY(findBelow(window, QAccessible::Button, QStringLiteral("Exit")));
     QVERIFY(findBelow(window, QAccessible::Graphic, QStringLiteral("Quillmere logo")));
@@ -272,11 +350,11 @@ void TestAccessibility::dealTurnsEveryCardFaceDown()
         const QString name = cardName(board, c);
         QVERIFY2(name.endsWith(QLatin1String(", face down")), qPrintable(name));
     }
-    QCOMPARE(nameOf(board.Frame1()), QStringLiteral("Guesses: 0"));
-    QCOMPARE(nameOf(board.Frame2()), QStringLiteral("Time: 00:00:01"));
+    QCOMPARE(readingOf(board.lblGuesses()), QStringLiteral("Guesses 0"));
+    QCOMPARE(readingOf(board.Label7()), QStringLiteral("Time 00:00:01"));
     QCOMPARE(nameOf(board.cmdExit()), QStringLiteral("Stop"));
     board.Timer1_Timer();
-    QCOMPARE(nameOf(board.Frame2()), QStringLiteral("Time: 00:00:02"));
+    QCOMPARE(readingOf(board.Label7()), QStringLiteral("Time 00:00:02"));
     QCOMPARE(nameOf(board.Label7()), QStringLiteral("00:00:02"));
 }
 
@@ -288,23 +366,33 @@ void TestAccessibility::missNamesBothFacesDuringThePause()
     const auto pairs = pairsOf(board);
     const std::int16_t first = pairs.at(3).first;   // the ladybird
     const std::int16_t second = pairs.at(6).second; // the pepperoni pizza
-    const CardCell a = cardCell(board.design(), first), b = cardCell(board.design(), second);
-    const QString firstPlace = QStringLiteral("row %1, column %2, ").arg(a.row + 1).arg(a.column + 1);
-    const QString secondPlace = QStringLiteral("row %1, column %2, ").arg(b.row + 1).arg(b.column + 1);
+    const QString firstPlace = place(board, first);
+    const QString secondPlace = place(board, second);
+    SpeechRecorder speech;
 
     click(board.imgHidden(first));
-    QCOMPARE(cardName(board, first), firstPlace + "ladybird");
-    QCOMPARE(cardName(board, second), secondPlace + "face down");
+    QCOMPARE(cardName(board, first), firstPlace + ", ladybird");
+    QCOMPARE(cardName(board, second), secondPlace + ", face down");
+    QCOMPARE(speech.texts(), QStringList{firstPlace + ", ladybird"});
 
     QStringList duringPause;
+    qsizetype spokenInPause = -1;
     board.setPauseRoutine([&](float) {
-        duringPause << cardName(board, first) << cardName(board, second) << nameOf(board.Frame1());
+        duringPause << cardName(board, first) << cardName(board, second) << readingOf(board.lblGuesses());
+        spokenInPause = speech.said.size();
     });
     click(board.imgHidden(second));
 
-    QCOMPARE(duringPause, (QStringList{firstPlace + "ladybird", secondPlace + "pepperoni pizza", "Guesses: 1"}));
-    QCOMPARE(cardName(board, first), firstPlace + "face down");
-    QCOMPARE(cardName(board, second), secondPlace + "face down");
+    QCOMPARE(duringPause, (QStringList{firstPlace + ", ladybird", secondPlace + ", pepperoni pizza", "Guesses 1"}));
+    QCOMPARE(cardName(board, first), firstPlace + ", face down");
+    QCOMPARE(cardName(board, second), secondPlace + ", face down");
+    // Nothing is said of the second card before the pause, and what is said
+    // after it names no face: a screen reader could say it only once the
+    // faces are down again.
+    QCOMPARE(spokenInPause, qsizetype(1));
+    QCOMPARE(speech.texts().size(), 2);
+    QCOMPARE(speech.texts().last(), secondPlace + ". No match. Guesses 1. " + firstPlace + " and " + secondPlace
+                                        + " turned face down");
 }
 
 void TestAccessibility::matchReadsMatched()
@@ -354,7 +442,7 @@ void TestAccessibility::clearedBoardBringsTheWinDialogText()
     QVERIFY(findBelow(dialog, QAccessible::StaticText, QStringLiteral("Excellent!  Great Memory!")));
     QVERIFY(findBelow(dialog, QAccessible::Button, QStringLiteral("Close")));
     QVERIFY(findBelow(dialog, QAccessible::Button, QStringLiteral("Play Another Game")));
-    QCOMPARE(nameOf(board.Frame1()), QStringLiteral("Guesses: 8"));
+    QCOMPARE(readingOf(board.lblGuesses()), QStringLiteral("Guesses 8"));
 }
 
 void TestAccessibility::faceDownCardsGiveNothingAway_data()
@@ -432,6 +520,208 @@ void TestAccessibility::faceDownCardsGiveNothingAway()
             QVERIFY2(giveAway(text).isEmpty(),
                      qPrintable(QStringLiteral("card %1 says \"%2\"").arg(c).arg(text)));
     }
+}
+
+void TestAccessibility::framesLabelTheirValues()
+{
+    QFETCH(Level, level);
+    WindowFixture f;
+    BoardWindow &board = openBoard(level);
+    const std::vector<std::tuple<QGroupBox *, QWidget *, QString>> frames = {
+        {board.Frame1(), board.lblGuesses(), "Guesses"},
+        {board.Frame2(), board.Label7(), "Time"},
+        {board.Frame3(), board.Label1(), "Level of play"},
+    };
+    for (const auto &[frame, value, caption] : frames) {
+        QCOMPARE(nameOf(frame), caption);
+        bool labels = false;
+        for (const auto &[other, relation] : accessible(frame)->relations(QAccessible::Labelled))
+            labels = labels || other->object() == value;
+        QVERIFY2(labels, qPrintable(caption + " is not the label of its value"));
+        bool labelled = false;
+        for (const auto &[other, relation] : accessible(value)->relations(QAccessible::Label))
+            labelled = labelled || other->object() == frame;
+        QVERIFY2(labelled, qPrintable("the value in " + caption + " is not labelled by it"));
+    }
+    click(board.cmdNew());
+    const auto pairs = pairsOf(board);
+    click(board.imgHidden(pairs.at(0).first));
+    click(board.imgHidden(pairs.at(0).second));
+    QCOMPARE(readingOf(board.lblGuesses()), QStringLiteral("Guesses 1"));
+    QCOMPARE(readingOf(board.Label7()), QStringLiteral("Time 00:00:01"));
+}
+
+void TestAccessibility::cardsOfferOnlyThePressAction()
+{
+    QFETCH(Level, level);
+    WindowFixture f;
+    BoardWindow &board = openBoard(level);
+    for (std::int16_t c = 0; c < cardCount(board); ++c) {
+        QAccessibleActionInterface *action = accessible(board.imgHidden(c))->actionInterface();
+        QVERIFY(action);
+        QCOMPARE(action->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+        QVERIFY(action->keyBindingsForAction(QAccessibleActionInterface::pressAction()).isEmpty());
+    }
+}
+
+void TestAccessibility::pressActionPlaysAsAClickDoes()
+{
+    WindowFixture f;
+    BoardWindow &board = openBoard(Level::Easy);
+    // Before Start a press does nothing, as a click does nothing.
+    pressAction(board.imgHidden(0));
+    QCOMPARE(cardName(board, 0), QStringLiteral("row 1, column 1, no card"));
+
+    click(board.cmdNew());
+    const auto pairs = pairsOf(board);
+    const auto [a, b] = pairs.at(3); // the ladybirds
+    const std::int16_t other = pairs.at(6).first;
+    int pauses = 0;
+    board.setPauseRoutine([&](float seconds) {
+        QCOMPARE(seconds, 1.0f);
+        ++pauses;
+    });
+
+    // The press is handled when the program handles events again, as a click is.
+    accessible(board.imgHidden(a))->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(board.state().pickState, std::int16_t(1));
+    QCoreApplication::processEvents();
+    QCOMPARE(board.state().pickState, std::int16_t(2));
+    QCOMPARE(board.state().firstPick, a);
+    QVERIFY(cardName(board, a).endsWith(QLatin1String(", ladybird")));
+
+    pressAction(board.imgHidden(a)); // the first pick again: nothing
+    QCOMPARE(board.state().guessCount, std::int16_t(0));
+    pressAction(board.imgHidden(other)); // a miss
+    QCOMPARE(pauses, 1);
+    QCOMPARE(board.state().guessCount, std::int16_t(1));
+    QVERIFY(cardName(board, a).endsWith(QLatin1String(", face down")));
+    QVERIFY(cardName(board, other).endsWith(QLatin1String(", face down")));
+
+    pressAction(board.imgHidden(a));
+    pressAction(board.imgHidden(b)); // a match
+    QCOMPARE(board.state().guessCount, std::int16_t(2));
+    QCOMPARE(board.state().cardFace[a], std::int16_t(-1));
+    QVERIFY(cardName(board, b).endsWith(QLatin1String(", ladybird, matched")));
+    QCOMPARE(board.lblGuesses()->text(), QStringLiteral("2"));
+    pressAction(board.imgHidden(b)); // a matched card: nothing
+    QCOMPARE(board.state().guessCount, std::int16_t(2));
+}
+
+void TestAccessibility::pressActionTakesNoFocus()
+{
+    WindowFixture f;
+    BoardWindow &board = openBoard(Level::Medium);
+    const auto focusChain = [&] {
+        QList<QWidget *> chain;
+        QWidget *w = board.cmdNew();
+        do {
+            if (w->focusPolicy() & Qt::TabFocus)
+                chain << w;
+            w = w->nextInFocusChain();
+        } while (w != board.cmdNew());
+        return chain;
+    };
+    const QList<QWidget *> before = focusChain();
+    click(board.cmdNew());
+    QWidget *focused = QApplication::focusWidget();
+    const auto pairs = pairsOf(board);
+    for (std::int16_t card : {pairs.at(0).first, pairs.at(1).first, pairs.at(1).first, pairs.at(1).second}) {
+        pressAction(board.imgHidden(card));
+        QCOMPARE(QApplication::focusWidget(), focused);
+        QCOMPARE(board.imgHidden(card)->focusPolicy(), Qt::NoFocus);
+        QVERIFY(!accessible(board.imgHidden(card))->state().focusable);
+    }
+    QCOMPARE(focusChain(), before);
+}
+
+void TestAccessibility::turnsAreSpokenAsTheyHappen()
+{
+    WindowFixture f;
+    BoardWindow &board = openBoard(Level::Easy);
+    click(board.cmdNew());
+    const auto [a, b] = pairsOf(board).at(3); // the ladybirds
+    SpeechRecorder speech;
+
+    click(board.imgHidden(a));
+    QCOMPARE(speech.texts(), QStringList{place(board, a) + ", ladybird"});
+    // To the board, the window the player is in.
+    QCOMPARE(speech.said.last().window, board.window());
+
+    click(board.imgHidden(b));
+    QCOMPARE(speech.texts().size(), 2);
+    QCOMPARE(speech.texts().last(), place(board, b) + ", ladybird. Match. Guesses 1");
+
+    // Clicks that do nothing say nothing.
+    click(board.imgHidden(a));
+    click(board.cmdExit()); // Stop
+    click(board.imgHidden(0));
+    QCOMPARE(speech.texts().size(), 2);
+}
+
+void TestAccessibility::everyWinIsSpoken()
+{
+    WindowFixture f;
+    BoardWindow &board = openBoard(Level::Easy);
+    SpeechRecorder speech;
+    const QString win = QStringLiteral("Excellent!  Great Memory!");
+    for (int game = 1; game <= 2; ++game) {
+        click(board.cmdNew());
+        for (const auto &[face, cards] : pairsOf(board)) {
+            QCOMPARE(speech.texts().count(win), game - 1);
+            click(board.imgHidden(cards.first));
+            click(board.imgHidden(cards.second));
+        }
+        QCOMPARE(speech.texts().count(win), game);
+        // Said once the last pair is told, as the dialog comes up.
+        QCOMPARE(speech.texts().last(), win);
+        QVERIFY(speech.texts().at(speech.texts().size() - 2).endsWith(QLatin1String(". Match. Guesses 8")));
+        QVERIFY(Form1().isLoaded());
+        Form1().Command2_Click(); // Play Another Game: the dialog stays open behind
+        QVERIFY(Form1().isLoaded());
+    }
+}
+
+void TestAccessibility::nothingSpokenNamesAFaceThatIsDown()
+{
+    QFETCH(Level, level);
+    WindowFixture f;
+    BoardWindow &board = openBoard(level);
+    QStringList faces;
+    for (int face = 0; face < game::levelInfo(level).pairs; ++face)
+        faces << faceNameOf(board, face);
+    std::sort(faces.begin(), faces.end(), [](const QString &x, const QString &y) { return x.size() > y.size(); });
+
+    SpeechRecorder speech;
+    QStringList faults;
+    speech.check = [&](const QString &text) {
+        QString rest = text;
+        for (const QString &face : faces) {
+            const QRegularExpression word(QStringLiteral("\\b%1\\b").arg(QRegularExpression::escape(face)),
+                                          QRegularExpression::CaseInsensitiveOption);
+            if (!rest.contains(word))
+                continue;
+            rest.replace(word, QStringLiteral("_"));
+            bool up = false;
+            for (std::int16_t c = 0; c < cardCount(board); ++c)
+                up = up || cardName(board, c).contains(QStringLiteral(", ") + face);
+            if (!up)
+                faults << QStringLiteral("\"%1\" while no card shows a %2").arg(text, face);
+        }
+    };
+    click(board.cmdNew());
+    const auto pairs = pairsOf(board);
+    click(board.imgHidden(pairs.at(0).first));
+    click(board.imgHidden(pairs.at(1).first)); // a miss
+    click(board.imgHidden(pairs.at(2).first));
+    click(board.imgHidden(pairs.at(0).second)); // another
+    for (const auto &[face, cards] : pairs) {
+        click(board.imgHidden(cards.first));
+        click(board.imgHidden(cards.second));
+    }
+    QVERIFY(Form1().isLoaded());
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1String(" | "))));
+    QVERIFY(speech.texts().size() >= 2 * int(pairs.size()) + 2);
 }
 
 QTEST_MAIN(TestAccessibility)

@@ -1,0 +1,375 @@
+#!/usr/bin/python3
+"""Plays whole Easy games by ear, through the real Orca screen reader.
+
+Starts a private D-Bus session bus and AT-SPI bus, speech-dispatcher (with its
+espeak-ng voice, into the sound server the test command provides, if any),
+Orca with a settings folder and home of its own and its debug log written line
+by line, and the real program on the X display of the test command (DISPLAY).
+Then it plays as a blind player would: F2 and Start, then card picks by mouse
+clicks at the cards' places and by the cards' press action (what Orca's own
+activate command uses), knowing from the dealt layout only where the pairs
+lie, never reading the screen. Everything is checked in what Orca says, the
+`SPEECH OUTPUT:` lines of its debug log:
+
+  * a first pick is spoken with its place and face, "row 2, column 3,
+    reindeer"; a match with the outcome and the guesses, "row 2, column 4,
+    reindeer. Match. Guesses 2";
+  * a miss after its one-second pause, naming no face: "row 1, column 2.
+    No match. Guesses 1. row 2, column 3 and row 1, column 2 turned face down"
+    (Orca asks the program about everything it is told, and during the pause
+    the program answers nothing, so nothing can be heard while the faces are
+    up);
+  * "Excellent!  Great Memory!" is spoken at the win, and again when the win
+    dialog comes back after a second game;
+  * no utterance at any moment names a face that no card shows face up.
+
+Needs Debian's orca, speech-dispatcher, speech-dispatcher-espeak-ng,
+at-spi2-core, dbus-daemon, python3-pyatspi and xdotool; run it with Debian's
+own python3.
+"""
+
+import argparse
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import warnings
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import screenreader  # noqa: E402  (the buses and the AT-SPI helpers)
+from screenreader import CheckFailed, check, log  # noqa: E402
+
+ORCA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "orca_linebuffered.py")
+WIN_TEXT = "Excellent!  Great Memory!"
+SPLASH_SECONDS = 16
+
+Atspi = None
+
+
+def seconds_of_day(t):
+    """Seconds since local midnight of a time.time() value, as Orca stamps its log."""
+    tm = time.localtime(t)
+    return tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec + (t % 1)
+
+
+def position(card):
+    row, column = divmod(card, 4)
+    return f"row {row + 1}, column {column + 1}"
+
+
+# --------------------------------------------------------------------------
+# Orca's debug log
+
+
+class OrcaLog:
+    """Orca's debug file, read as it grows."""
+
+    STAMP = r"^(\d\d):(\d\d):(\d\d\.\d+) - "
+    SPOKEN = re.compile(STAMP + r"SPEECH OUTPUT: '(.*)'(?: ?\{.*\})?\s*$")
+
+    def __init__(self, path):
+        self.path = path
+
+    def text(self):
+        try:
+            with open(self.path, errors="replace") as f:
+                return f.read()
+        except FileNotFoundError:
+            return ""
+
+    def _stamped(self, pattern):
+        found = []
+        for line in self.text().splitlines():
+            m = pattern.match(line)
+            if m:
+                found.append((int(m[1]) * 3600 + int(m[2]) * 60 + float(m[3]), m[4]))
+        return found
+
+    def utterances(self):
+        """[(seconds of day, text)] of everything Orca has said."""
+        return self._stamped(self.SPOKEN)
+
+    def wait_said(self, wanted, since, seconds, what):
+        """The first utterance after `since` (seconds of day) equal to `wanted`; fails after `seconds`."""
+        end = time.monotonic() + seconds
+        while True:
+            for t, text in self.utterances():
+                if t >= since and text == wanted:
+                    return t
+            if time.monotonic() > end:
+                heard = [text for t, text in self.utterances() if t >= since]
+                raise CheckFailed(f"Orca did not say {wanted!r} ({what}); it said {heard}")
+            time.sleep(0.05)
+
+    def wait_quiet(self, quiet, seconds):
+        """Waits until the log has not grown for `quiet` seconds (Orca is idle)."""
+        end = time.monotonic() + seconds
+        size, since = -1, time.monotonic()
+        while time.monotonic() < end:
+            now = os.path.getsize(self.path)
+            if now != size:
+                size, since = now, time.monotonic()
+            elif time.monotonic() - since >= quiet:
+                return
+            time.sleep(0.02)
+
+
+# --------------------------------------------------------------------------
+# The player
+
+
+class Player:
+    def __init__(self, orca_log, env, cards, faces):
+        self.log = orca_log
+        self.env = env
+        self.cards = cards        # card index -> accessible
+        self.faces = faces        # card index -> face name
+        self.up = []              # [face, since, until or None] while a card shows it
+        self.guesses = 0
+        self.first = None
+        self.turns = []           # what was said for each turn, for the report
+
+    def xdotool(self, *arguments):
+        subprocess.run(["xdotool", *arguments], env=self.env, check=True, stdout=subprocess.DEVNULL)
+
+    def mouse_pick(self, card):
+        box = self.cards[card].get_extents(Atspi.CoordType.SCREEN)
+        self.xdotool("mousemove", "--sync", str(box.x + box.width // 2), str(box.y + box.height // 2))
+        t = seconds_of_day(time.time())
+        self.xdotool("click", "1")
+        return t
+
+    def press_pick(self, card):
+        accessible = self.cards[card]
+        names = [Atspi.Action.get_action_name(accessible, i) for i in range(Atspi.Action.get_n_actions(accessible))]
+        check(names == ["Press"], f"card {card} offers the actions {names}, not just Press")
+        t = seconds_of_day(time.time())
+        check(Atspi.Action.do_action(accessible, 0), f"the press action on card {card} failed")
+        return t
+
+    def pick(self, card, how):
+        t = self.mouse_pick(card) if how == "mouse" else self.press_pick(card)
+        face = self.faces[card]
+        self.up.append([face, t, None])
+        said = f"{position(card)}, {face}"
+        if self.first is None:
+            self.log.wait_said(said, t, 10, f"first pick of card {card} by {how}")
+            self.first = (card, t)
+            self.turns.append(("first pick", [said]))
+            return
+        first, _ = self.first
+        self.first = None
+        self.guesses += 1
+        if self.faces[first] == face:
+            said += f". Match. Guesses {self.guesses}"
+            self.log.wait_said(said, t, 10, f"match with card {card} by {how}")
+            self.turns.append(("match", [said]))
+            return
+        said = (f"{position(card)}. No match. Guesses {self.guesses}. "
+                f"{position(first)} and {position(card)} turned face down")
+        spoken = self.log.wait_said(said, t, 10, f"miss with card {card} by {how}")
+        check(spoken - t >= 0.95, f"the miss was spoken {spoken - t:.3f} s after the pick, inside its pause")
+        # Nothing may name either face from the second pick on: the faces
+        # are up only while the program is paused and says nothing.
+        for entry in self.up[-2:]:
+            entry[2] = t
+        self.turns.append(("miss", [said]))
+
+    def play(self, turns):
+        for a, b, how in turns:
+            self.pick(a, how)
+            self.pick(b, how)
+
+    def all_face_down(self, t):
+        """Every card goes face down at `t` (a new deal)."""
+        for entry in self.up:
+            if entry[2] is None:
+                entry[2] = t
+
+    def check_nothing_given_away(self, since):
+        """No utterance after `since` names a face that no card showed face up then."""
+        names = sorted(set(self.faces.values()), key=len, reverse=True)
+        for t, text in self.log.utterances():
+            if t < since:
+                continue
+            for face in names:
+                if re.search(r"\b" + re.escape(face) + r"\b", text, re.IGNORECASE):
+                    showing = any(f == face and start <= t and (until is None or t <= until)
+                                  for f, start, until in self.up)
+                    check(showing, f"Orca said {text!r} at {t:.3f}, when no card showed a {face}")
+
+
+# --------------------------------------------------------------------------
+# Setting up
+
+
+def start_speech(session, env):
+    """speech-dispatcher for the session, on its default socket in XDG_RUNTIME_DIR."""
+    session.start("speech-dispatcher", ["speech-dispatcher", "--run-single", "--timeout", "0",
+                                        "--log-dir", session.work], env)
+    socket = os.path.join(env["XDG_RUNTIME_DIR"], "speech-dispatcher", "speechd.sock")
+    end = time.monotonic() + 10
+    while not os.path.exists(socket):
+        check(time.monotonic() < end, "speech-dispatcher made no socket:\n" + session.log_tail("speech-dispatcher"))
+        time.sleep(0.1)
+
+
+def board_cards(app):
+    board = screenreader.wait_for(lambda: screenreader.find(app, Atspi.Role.FRAME, "Easy board"), 10,
+                                  "F2 opened no 'Easy board'")
+    cards = {}
+    for accessible in screenreader.descendants(board):
+        m = re.match(r"row (\d), column (\d), ", screenreader.fresh_name(accessible))
+        if accessible.get_role() == Atspi.Role.PUSH_BUTTON and m:
+            cards[(int(m[1]) - 1) * 4 + int(m[2]) - 1] = accessible
+    check(sorted(cards) == list(range(16)), f"the Easy board's cards are {sorted(cards)}")
+    return board, cards
+
+
+def press_button(root, name):
+    button = screenreader.wait_for(lambda: screenreader.find(root, Atspi.Role.PUSH_BUTTON, name), 10,
+                                   f"no button {name!r}")
+    check(Atspi.Action.do_action(button, 0), f"pressing {name!r} failed")
+
+
+def layout_turns(faces, mouse_misses=1, press_misses=1):
+    """The turns of a game: first misses (one pick of each of two pairs), then every pair."""
+    where = {}
+    for card, face in enumerate(faces):
+        where.setdefault(face, []).append(card)
+    pairs = sorted(where.values())
+    turns = []
+    for i in range(mouse_misses + press_misses):
+        turns.append((pairs[2 * i][0], pairs[2 * i + 1][0], "mouse" if i < mouse_misses else "press"))
+    for i, (a, b) in enumerate(pairs):
+        turns.append((a, b, "press" if i % 3 == 2 else "mouse"))
+    return turns
+
+
+def run(args, session, env, orca_log):
+    global Atspi
+    Atspi = screenreader.Atspi
+    with open(args.design, encoding="utf-8") as f:
+        easy = next(board for board in json.load(f)["boards"] if board["level"] == "Easy")
+    dealer = subprocess.Popen([args.dealer], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+
+    def deal():
+        """What each card of the next deal shows, by card."""
+        dealer.stdin.write("easy\n")
+        dealer.stdin.flush()
+        return {card: easy["faces"][int(face)] for card, face in enumerate(dealer.stdout.readline().split())}
+
+    try:
+        orca_log.wait_said("Screen reader on.", 0, 60, "Orca starting")
+        log("Orca is on")
+        program = session.start("quillmere", [args.program], env, cwd=session.work)
+        app = screenreader.wait_for(lambda: screenreader.program_application(program.pid), 20,
+                                    "the program never showed up on the AT-SPI bus:\n" + session.log_tail("quillmere"))
+        screenreader.wait_for(lambda: screenreader.find(app, Atspi.Role.PUSH_BUTTON, "Click Here to Play"),
+                              SPLASH_SECONDS + 30, "the main window never appeared")
+        windows = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Quillmere$"],
+                                 env=env, capture_output=True, text=True, timeout=30).stdout.split()
+        check(windows, "xdotool finds no visible window titled Quillmere")
+        player = Player(orca_log, env, {}, {})
+        player.xdotool("windowactivate", "--sync", windows[0])
+        start = seconds_of_day(time.time())
+        player.xdotool("key", "--clearmodifiers", "F2")
+        board, player.cards = board_cards(app)
+        orca_log.wait_said("Start push button.", start, 10, "the board opening with Start focused")
+        player.xdotool("key", "--clearmodifiers", "space")
+        orca_log.wait_said("Stop push button.", start, 10, "Start pressed")
+        game_start = seconds_of_day(time.time())
+
+        player.faces = deal()
+        log(f"first deal: {player.faces}")
+        player.play(layout_turns([player.faces[c] for c in range(16)]))
+        win = orca_log.wait_said(WIN_TEXT, game_start, 15, "the win")
+        log(f"the win is spoken, {player.guesses} guesses")
+        first_game_turns = list(player.turns)
+
+        # Back to the board, a second game, and the win dialog comes back.
+        dialog = screenreader.wait_for(lambda: screenreader.find(app, Atspi.Role.ALERT, WIN_TEXT), 10,
+                                       "no win dialog on the AT-SPI bus")
+        press_button(dialog, "Play Another Game")
+        orca_log.wait_quiet(0.5, 10)
+        player.all_face_down(seconds_of_day(time.time()))
+        press_button(board, "Start")
+        orca_log.wait_said("Stop push button.", win, 10, "Start pressed for the second game")
+        player.faces, player.guesses = deal(), 0
+        log(f"second deal: {player.faces}")
+        second_start = seconds_of_day(time.time())
+        player.play(layout_turns([player.faces[c] for c in range(16)], 0, 0))
+        orca_log.wait_said(WIN_TEXT, second_start, 15, "the second win, the dialog coming back")
+        log("the second win is spoken too")
+        orca_log.wait_quiet(1.0, 10)
+        player.check_nothing_given_away(start)
+        return first_game_turns, win
+    finally:
+        dealer.stdin.close()
+        dealer.wait(5)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--dealer", required=True, help="the e2e_dealer helper: the face id of each dealt card")
+    parser.add_argument("--design", required=True, help="the design tables: each level's face names")
+    parser.add_argument("--logs", required=True, help="folder for Orca's debug log and the transcript")
+    args = parser.parse_args()
+
+    if not screenreader.ready_to_run("speech-dispatcher", "orca"):
+        return 1
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit("terminated"))
+    # Debian 12's bindings call get_action_name deprecated; it is the one there is.
+    warnings.filterwarnings("ignore", category=DeprecationWarning)
+
+    os.makedirs(args.logs, exist_ok=True)
+    work = tempfile.mkdtemp(prefix="quillmere-orca-")
+    session = screenreader.Session(work)
+    env = dict(os.environ)
+    env.pop("QT_QPA_PLATFORM", None)
+    env.pop("AT_SPI_BUS_ADDRESS", None)
+    # The sound server of the test command, if any, stays reachable.
+    pulse = os.path.join(env.get("XDG_RUNTIME_DIR", ""), "pulse", "native")
+    if env.get("XDG_RUNTIME_DIR") and os.path.exists(pulse):
+        env["PULSE_SERVER"] = "unix:" + pulse
+    # Orca, speech-dispatcher and the buses keep their settings and sockets here.
+    for name, variable in (("home", "HOME"), ("config", "XDG_CONFIG_HOME"), ("data", "XDG_DATA_HOME"),
+                           ("cache", "XDG_CACHE_HOME"), ("runtime", "XDG_RUNTIME_DIR")):
+        env[variable] = os.path.join(work, name)
+        os.mkdir(env[variable], 0o700)
+    prefs = os.path.join(work, "orca-settings")
+    os.mkdir(prefs)
+    orca_log = OrcaLog(os.path.join(work, "orca-debug.log"))
+    transcript = os.path.join(args.logs, "spoken.txt")
+    try:
+        screenreader.start_buses(session, env)
+        start_speech(session, env)
+        session.start("orca", ["/usr/bin/python3", ORCA, prefs, orca_log.path], env)
+        turns, _ = run(args, session, env, orca_log)
+        log("One turn of each kind, as Orca said it:")
+        for kind in ("first pick", "match", "miss"):
+            said = next(s for k, s in turns if k == kind)
+            log(f"  {kind}: " + " / ".join(repr(s) for s in said))
+        log(f"  win: {WIN_TEXT!r}")
+        log("PASS: a whole game is heard through Orca, nothing face down given away")
+        return 0
+    except CheckFailed as failure:
+        log(f"FAIL: {failure}")
+        return 1
+    finally:
+        with open(transcript, "w") as f:
+            f.writelines(f"{t:.3f} {text}\n" for t, text in orca_log.utterances())
+        if os.path.exists(orca_log.path):
+            shutil.copy(orca_log.path, os.path.join(args.logs, "orca-debug.log"))
+        session.stop()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,39 @@
+#!/usr/bin/python3
+"""Starts the Orca screen reader for a test, its debug file written line by line.
+
+Orca's own launcher opens the debug file with Python's default buffering, so
+the file grows in blocks of 8 KB; a test that follows what Orca says needs
+each line as soon as it is written. This does what the launcher does for
+`orca -u PREFS --debug-file FILE` (full debug output, the settings of PREFS)
+with the file opened line-buffered. It leaves out the launcher's search for
+other Orca processes of the same user on the machine: the test runs its own
+Orca on its own buses, whatever else runs.
+
+Usage: orca_linebuffered.py PREFS_DIR DEBUG_FILE
+"""
+
+import sys
+
+from orca import debug
+
+
+def main(prefs, debug_file):
+    debug.debugLevel = debug.LEVEL_ALL
+    debug.eventDebugLevel = debug.LEVEL_OFF
+    debug.debugFile = open(debug_file, "w", buffering=1)
+
+    from orca import orca
+    manager = orca.getSettingsManager()
+    if not manager:
+        print("orca_linebuffered: Orca has no settings manager", file=sys.stderr)
+        return 1
+    manager.activate(prefs, {})
+    sys.path.insert(0, manager.getPrefsDir())
+    debug.println(debug.LEVEL_INFO, "INFO: About to launch Orca.", True)
+    return orca.main()
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 3:
+        sys.exit(__doc__)
+    sys.exit(main(sys.argv[1], sys.argv[2]))
