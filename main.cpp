@@ -26,7 +26,10 @@ int main(int argc, char *argv[])
     // 1.jpg comes from outside: never let its header make us allocate much.
     QImageReader::setAllocationLimit(64);
 
-    platform::SoundService::instance().setBackend(std::make_unique<platform::PulseSoundBackend>());
+    // The sound libraries load on the sound worker once the splash is painted;
+    // the splash's own sound starts then.
+    platform::SoundService::instance().setBackend(
+        std::make_unique<platform::PulseSoundBackend>(platform::PulseSoundBackend::Load::AfterFirstWindow));
 
     int result = 0;
     {

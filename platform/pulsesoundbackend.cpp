@@ -1,180 +1,271 @@
 #include "platform/pulsesoundbackend.h"
 
-#include <pulse/error.h>
-#include <pulse/simple.h>
-#include <sndfile.h>
+#include "platform/desktopid.h"
+#include "platform/soundmodule.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QWindow>
+
+#include <pulse/proplist.h>
 
 #include <chrono>
+#include <climits>
 #include <condition_variable>
+#include <dlfcn.h>
 #include <mutex>
-#include <optional>
-#include <string>
+#include <pthread.h>
 #include <thread>
-#include <memory>
-#include <vector>
+#include <unistd.h>
+
+#ifndef QUILLMERE_SOUND_MODULE_FROM_PROGRAM
+#error "QUILLMERE_SOUND_MODULE_FROM_PROGRAM must give the installed module's folder relative to the program's"
+#endif
 
 namespace platform {
 
 namespace {
 
-// About 20 ms of audio per write: short enough that a stop is heard at once.
-constexpr int chunkMilliseconds = 20;
-// What the server keeps queued for us; bounds how late a stop can be.
-constexpr int targetLatencyMilliseconds = 60;
-
-struct SndfileCloser
-{
-    void operator()(SNDFILE *file) const { sf_close(file); }
-};
-
-struct PulseCloser
-{
-    void operator()(pa_simple *stream) const { pa_simple_free(stream); }
-};
+// If no window is ever exposed, a sound that is waiting still gets the module
+// this long after it was asked for.
+constexpr auto loadAnywayAfter = std::chrono::seconds(1);
+// The longest the end of the program waits for the worker.
+constexpr auto quitWait = std::chrono::seconds(1);
 
 } // namespace
 
 // What the owner and the worker share. The worker keeps its own reference:
-// when the program ends while the worker is stuck connecting to a sound
-// server that does not answer, the owner leaves it behind instead of waiting.
+// should the program end while the worker is busy in a way it cannot leave
+// at once, the owner leaves it behind instead of waiting.
 struct PulseSoundBackend::Shared
 {
     std::mutex mutex;
     std::condition_variable wake;
-    std::optional<std::string> pending; // file to play next
-    std::uint64_t generation = 0;
+    bool news = false;     // a request the worker has not taken
+    OutsideFile pending;   // with it, the file to play; not open: stop
+    bool loadAllowed = false;
     bool quit = false;
     bool finished = false; // the worker has returned
+    std::string modulePath;
+    // How to wake the module's loop, once it runs.
+    void (*moduleWake)(void *) = nullptr;
+    void *moduleWakeArg = nullptr;
 
-    bool superseded(std::uint64_t since)
+    // Called with the mutex held, after a change the worker must see.
+    void notify()
+    {
+        wake.notify_all();
+        if (moduleWake != nullptr)
+            moduleWake(moduleWakeArg);
+    }
+
+    // A file replaced before the worker took it is closed here.
+    void request(OutsideFile file)
     {
         std::lock_guard lock(mutex);
-        return quit || generation != since;
+        news = true;
+        pending = std::move(file);
+        notify();
+    }
+
+    void allowLoad()
+    {
+        std::lock_guard lock(mutex);
+        loadAllowed = true;
+        wake.notify_all();
     }
 };
 
 namespace {
 
-void playFile(PulseSoundBackend::Shared &shared, const std::string &path, std::uint64_t generation);
+using Shared = PulseSoundBackend::Shared;
 
-void run(const std::shared_ptr<PulseSoundBackend::Shared> &shared)
+// Opens the module and checks that it is the one this program was built with;
+// null when it is missing or does not fit (then everything stays silent).
+const QuillmereSoundModule *loadModule(const std::string &path)
 {
-    for (;;) {
-        std::string path;
-        std::uint64_t generation = 0;
-        {
-            std::unique_lock lock(shared->mutex);
-            shared->wake.wait(lock, [&] { return shared->quit || shared->pending.has_value(); });
-            if (shared->quit)
-                break;
-            path = std::move(*shared->pending);
-            shared->pending.reset();
-            generation = shared->generation;
+    if (path.empty())
+        return nullptr;
+    // Never closed: the module stays for the rest of the run.
+    void *handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr)
+        return nullptr;
+    const auto entry = reinterpret_cast<QuillmereSoundModuleEntry>(::dlsym(handle, QUILLMERE_SOUND_MODULE_ENTRY));
+    const QuillmereSoundModule *module = entry != nullptr ? entry() : nullptr;
+    if (module == nullptr || module->version != QUILLMERE_SOUND_MODULE_VERSION || module->run == nullptr) {
+        ::dlclose(handle);
+        return nullptr;
+    }
+    return module;
+}
+
+// Waits until the module may be loaded: leave given, or a sound that has
+// waited long enough without it. Without a request there is no deadline, so
+// nothing wakes the thread. False when the program ends first.
+bool waitForLoad(Shared &shared)
+{
+    std::unique_lock lock(shared.mutex);
+    constexpr auto never = std::chrono::steady_clock::time_point::max();
+    auto deadline = never;
+    while (!shared.quit && !shared.loadAllowed) {
+        if (!shared.news) {
+            deadline = never;
+            shared.wake.wait(lock);
+            continue;
         }
-        playFile(*shared, path, generation);
+        if (deadline == never)
+            deadline = std::chrono::steady_clock::now() + loadAnywayAfter;
+        if (shared.wake.wait_until(lock, deadline) == std::cv_status::timeout)
+            break;
+    }
+    return !shared.quit;
+}
+
+int takeRequest(void *context, int *fd)
+{
+    auto &shared = *static_cast<Shared *>(context);
+    std::lock_guard lock(shared.mutex);
+    if (!shared.news)
+        return 0;
+    shared.news = false;
+    *fd = shared.pending.release();
+    return 1;
+}
+
+void run(const std::shared_ptr<Shared> &shared)
+{
+    // Named, so that it can be told apart in /proc and by a profiler.
+    pthread_setname_np(pthread_self(), PulseSoundBackend::soundThreadName);
+    if (waitForLoad(*shared)) {
+        if (const QuillmereSoundModule *module = loadModule(shared->modulePath)) {
+            const char *const properties[] = {
+                PA_PROP_APPLICATION_NAME, programName,
+                PA_PROP_APPLICATION_ID, desktopId,
+                PA_PROP_APPLICATION_ICON_NAME, iconName,
+                PA_PROP_MEDIA_ROLE, "game",
+                nullptr,
+            };
+            QuillmereSoundHost host{};
+            host.context = shared.get();
+            host.takeRequest = takeRequest;
+            host.quitting = [](void *context) {
+                auto &shared = *static_cast<Shared *>(context);
+                std::lock_guard lock(shared.mutex);
+                return shared.quit ? 1 : 0;
+            };
+            host.setWaker = [](void *context, void (*wake)(void *), void *arg) {
+                auto &shared = *static_cast<Shared *>(context);
+                std::lock_guard lock(shared.mutex);
+                shared.moduleWake = wake;
+                shared.moduleWakeArg = arg;
+                // A request that came before the module could be woken.
+                if (wake != nullptr && (shared.news || shared.quit))
+                    wake(arg);
+            };
+            host.properties = properties;
+            module->run(&host);
+        } else {
+            // No module: every request is dropped until the program ends.
+            std::unique_lock lock(shared->mutex);
+            shared->wake.wait(lock, [&] { return shared->quit; });
+        }
     }
     std::lock_guard lock(shared->mutex);
     shared->finished = true;
     shared->wake.notify_all();
 }
 
+// Lets the worker load the module once a window has been exposed and the
+// event that showed it has been handled (so it is painted).
+class FirstWindowWatch : public QObject
+{
+public:
+    explicit FirstWindowWatch(std::shared_ptr<PulseSoundBackend::Shared> shared) : m_shared(std::move(shared)) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Expose && !m_seen) {
+            const auto *window = qobject_cast<QWindow *>(watched);
+            if (window != nullptr && window->isExposed()) {
+                m_seen = true;
+                QMetaObject::invokeMethod(
+                    this, [shared = m_shared] { shared->allowLoad(); }, Qt::QueuedConnection);
+            }
+        }
+        return false;
+    }
+
+private:
+    std::shared_ptr<PulseSoundBackend::Shared> m_shared;
+    bool m_seen = false;
+};
+
+std::string programFolder()
+{
+    char buffer[PATH_MAX];
+    const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof buffer)
+        return {};
+    std::string path(buffer, static_cast<std::size_t>(length));
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
 } // namespace
 
-PulseSoundBackend::PulseSoundBackend() : m_shared(std::make_shared<Shared>())
+PulseSoundBackend::PulseSoundBackend(Load load, std::string modulePath) : m_shared(std::make_shared<Shared>())
 {
-    std::thread([shared = m_shared] { run(shared); }).detach();
+    m_shared->modulePath = modulePath.empty() ? defaultModulePath() : std::move(modulePath);
+    if (load == Load::AfterFirstWindow && QCoreApplication::instance() != nullptr) {
+        m_firstWindowWatch = std::make_unique<FirstWindowWatch>(m_shared);
+        QCoreApplication::instance()->installEventFilter(m_firstWindowWatch.get());
+    } else {
+        m_shared->loadAllowed = true;
+    }
+    m_worker = std::thread([shared = m_shared] { run(shared); });
 }
 
 PulseSoundBackend::~PulseSoundBackend()
 {
+    m_firstWindowWatch.reset();
     std::unique_lock lock(m_shared->mutex);
     m_shared->quit = true;
-    ++m_shared->generation;
-    m_shared->wake.notify_all();
-    // A playing sound stops within a chunk; only a connection attempt to a
-    // server that never answers takes longer, and that is not waited for.
-    m_shared->wake.wait_for(lock, std::chrono::seconds(1), [this] { return m_shared->finished; });
+    m_shared->notify();
+    // The module's loop leaves at once, even while it connects to a server
+    // that never answers; should it not, within a second, it is left behind.
+    const bool finished = m_shared->wake.wait_for(lock, quitWait, [this] { return m_shared->finished; });
+    lock.unlock();
+    // A worker that has finished is gone a moment later: wait for that, so no
+    // thread is still ending while the program does.
+    if (finished)
+        m_worker.join();
+    else
+        m_worker.detach();
 }
 
-void PulseSoundBackend::play(const QString &path)
+void PulseSoundBackend::play(const QString &, OutsideFile file)
 {
-    std::lock_guard lock(m_shared->mutex);
-    m_shared->pending = path.toStdString();
-    ++m_shared->generation;
-    m_shared->wake.notify_all();
+    m_shared->request(std::move(file));
 }
 
 void PulseSoundBackend::stop()
 {
-    std::lock_guard lock(m_shared->mutex);
-    m_shared->pending.reset();
-    ++m_shared->generation;
-    m_shared->wake.notify_all();
+    m_shared->request(OutsideFile());
 }
 
-namespace {
-
-void playFile(PulseSoundBackend::Shared &shared, const std::string &path, std::uint64_t generation)
+std::string PulseSoundBackend::defaultModulePath()
 {
-    SF_INFO info{};
-    std::unique_ptr<SNDFILE, SndfileCloser> file(sf_open(path.c_str(), SFM_READ, &info));
-    // Anything libsndfile cannot make sense of plays nothing.
-    if (!file || info.channels < 1 || info.channels > static_cast<int>(PA_CHANNELS_MAX) || info.samplerate < 1
-        || info.samplerate > 384000)
-        return;
-
-    pa_sample_spec format{};
-    format.format = PA_SAMPLE_FLOAT32NE;
-    format.rate = static_cast<std::uint32_t>(info.samplerate);
-    format.channels = static_cast<std::uint8_t>(info.channels);
-    const std::uint32_t bytesPerSecond = format.rate * format.channels * sizeof(float);
-
-    pa_buffer_attr buffer{};
-    buffer.maxlength = static_cast<std::uint32_t>(-1);
-    buffer.tlength = bytesPerSecond * targetLatencyMilliseconds / 1000;
-    buffer.prebuf = static_cast<std::uint32_t>(-1);
-    buffer.minreq = static_cast<std::uint32_t>(-1);
-    buffer.fragsize = static_cast<std::uint32_t>(-1);
-
-    int error = 0;
-    std::unique_ptr<pa_simple, PulseCloser> stream(pa_simple_new(nullptr, "Quillmere", PA_STREAM_PLAYBACK, nullptr,
-                                                                 "Game sound", &format, nullptr, &buffer, &error));
-    if (!stream)
-        return; // no sound server: silence
-
-    const sf_count_t framesPerChunk = std::max<sf_count_t>(1, info.samplerate * chunkMilliseconds / 1000);
-    std::vector<float> samples(static_cast<std::size_t>(framesPerChunk * info.channels));
-    for (;;) {
-        if (shared.superseded(generation)) {
-            pa_simple_flush(stream.get(), &error);
-            return;
-        }
-        const sf_count_t frames = sf_readf_float(file.get(), samples.data(), framesPerChunk);
-        if (frames <= 0)
-            break;
-        if (pa_simple_write(stream.get(), samples.data(),
-                            static_cast<std::size_t>(frames * info.channels) * sizeof(float), &error) < 0)
-            return;
+    const std::string folder = programFolder();
+    if (folder.empty())
+        return {};
+    for (const std::string &candidate :
+         {folder + "/" QUILLMERE_SOUND_MODULE_FILE,
+          folder + "/" QUILLMERE_SOUND_MODULE_FROM_PROGRAM "/" QUILLMERE_SOUND_MODULE_FILE}) {
+        if (::access(candidate.c_str(), R_OK) == 0)
+            return candidate;
     }
-    // Let the tail play out, still ready to cut it short. The latency is
-    // measured once: it includes the sink's own, which never falls to zero, so
-    // polling it until it did would wake this thread for ever.
-    const pa_usec_t left = pa_simple_get_latency(stream.get(), &error);
-    if (left != static_cast<pa_usec_t>(-1)) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(left);
-        std::unique_lock lock(shared.mutex);
-        const bool cut = shared.wake.wait_until(lock, deadline, [&] {
-            return shared.quit || shared.generation != generation;
-        });
-        lock.unlock();
-        if (cut) {
-            pa_simple_flush(stream.get(), &error);
-            return;
-        }
-    }
-    pa_simple_drain(stream.get(), &error);
+    return {};
 }
-
-} // namespace
 
 } // namespace platform

@@ -4,27 +4,53 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <thread>
+
+QT_FORWARD_DECLARE_CLASS(QObject)
 
 namespace platform {
 
 // Plays WAV files (any encoding libsndfile decodes) through the desktop's
-// PulseAudio-compatible sound server. Decoding and playback run on a worker
-// thread of their own, so play() and stop() return at once; a newer request
-// cuts short what plays. Without a sound server it stays silent.
+// PulseAudio-compatible sound server. The work runs on a sound worker thread
+// of its own, so play() and stop() return at once; a newer request cuts short
+// what plays. Without a sound server, or without the sound module, it stays
+// silent.
+//
+// libsndfile and libpulse live in the sound module (platform/soundmodule.h),
+// which the worker opens with dlopen: at once, or - for the program, whose
+// start should not wait for them - once the first window has been shown and
+// painted. A sound asked for before then starts when the module is loaded.
 class PulseSoundBackend : public SoundBackend
 {
 public:
-    PulseSoundBackend();
+    enum class Load {
+        Now,               // open the module as soon as the worker runs
+        AfterFirstWindow,  // once a window has been exposed and painted
+    };
+
+    // `modulePath` empty: the module the program was installed with, found
+    // from the program's own location (see defaultModulePath()).
+    explicit PulseSoundBackend(Load load = Load::Now, std::string modulePath = {});
     ~PulseSoundBackend() override;
 
-    void play(const QString &path) override;
+    void play(const QString &path, OutsideFile file) override;
     void stop() override;
+
+    // Where the program's sound module is: beside the executable (the build
+    // tree), else at the installed layout's place relative to it.
+    static std::string defaultModulePath();
+
+    // The sound worker thread's name.
+    static constexpr char soundThreadName[] = "quillmere-sound";
 
     // State shared with the worker thread, which may outlive this object.
     struct Shared;
 
 private:
     std::shared_ptr<Shared> m_shared;
+    std::thread m_worker;
+    std::unique_ptr<QObject> m_firstWindowWatch;
 };
 
 } // namespace platform

@@ -19,16 +19,17 @@ std::int32_t SoundService::play(const char *name, std::uint32_t flags)
     }
     // The program keeps no sounds in memory, so a memory name has nothing to
     // play; it still cuts short what plays, as any new sound does.
-    const QString path = QString::fromLocal8Bit(name);
-    const QFileInfo file(path);
-    if ((flags & SND_MEMORY) != 0 || !file.isFile() || !file.isReadable()) {
+    OutsideFile file;
+    if ((flags & SND_MEMORY) == 0)
+        file = OutsideFile::open(QByteArray(name), maxFileBytes);
+    if (!file.isOpen()) {
         if (m_backend)
             m_backend->stop();
         return 0;
     }
     // Every call plays asynchronously: no caller waits for its sound.
     if (m_backend)
-        m_backend->play(file.absoluteFilePath());
+        m_backend->play(QFileInfo(QString::fromLocal8Bit(name)).absoluteFilePath(), std::move(file));
     return 1;
 }
 

@@ -23,24 +23,40 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
 
 #include <algorithm>
+#include <arpa/inet.h>
+#include <condition_variable>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #ifndef QUILLMERE_BUILD_WIN_WAV
 #error "QUILLMERE_BUILD_WIN_WAV must name the build's win.wav"
 #endif
+#ifndef QUILLMERE_BUILD_SOUND_MODULE
+#error "QUILLMERE_BUILD_SOUND_MODULE must name the build's sound module"
+#endif
 
 namespace {
 
 constexpr const char *withoutServerArgument = "--play-without-server";
+constexpr const char *outsideFilesArgument = "--outside-files";
 constexpr int block = NullSinkRecorder::blockMilliseconds;
 // Enough sound to call it heard: 150 ms of it.
 constexpr int heardBlocks = 15;
@@ -49,9 +65,49 @@ constexpr double heardRms = 0.03;
 
 enum class LaterCall { None, NullName, EmptyName, MissingFile, MemoryName, OtherSound };
 enum class BadFile { Missing, Empty, TruncatedHeader, RandomBytes, Directory };
+enum class OutsideKind { Fifo, LinkToFifo, Socket, Device, OverLimit };
 enum class LyingSizes { HugeData, HugeRiffAndData, HugeDataCutMidSample, FmtPastEnd };
 enum class GameWindow { Splash, WinDialog };
 enum class Turn { Match, Miss };
+enum class SilentListener { None, UnixSocket, Tcp };
+
+// The longest closing the back end may take, whatever the server does.
+constexpr double maxCloseMs = 300;
+
+// A listening socket that never accepts, as a server that hangs would be; -1
+// for None or on failure. For Tcp, *port is where it listens on 127.0.0.1.
+int listenSilently(SilentListener kind, const QString &path, int *port)
+{
+    if (kind == SilentListener::None)
+        return -1;
+    const int fd = ::socket(kind == SilentListener::Tcp ? AF_INET : AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    int bound = -1;
+    if (kind == SilentListener::Tcp) {
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bound = ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        socklen_t length = sizeof address;
+        if (bound == 0 && ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+            *port = ntohs(address.sin_port);
+    } else {
+        const QByteArray name = QFile::encodeName(path);
+        QFile::remove(path);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        if (static_cast<std::size_t>(name.size()) < sizeof address.sun_path) {
+            std::memcpy(address.sun_path, name.constData(), static_cast<std::size_t>(name.size()));
+            bound = ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        }
+    }
+    if (bound != 0 || ::listen(fd, 16) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
 
 QByteArray readAll(const QString &path)
 {
@@ -77,7 +133,7 @@ int playWithoutServer(int argc, char **argv)
     if (argc < 3)
         return 2;
     const QByteArray path = argv[2];
-    platform::SoundService::instance().setBackend(std::make_unique<platform::PulseSoundBackend>());
+    platform::SoundService::instance().setBackend(std::make_unique<platform::PulseSoundBackend>(platform::PulseSoundBackend::Load::Now, QUILLMERE_BUILD_SOUND_MODULE));
     auto timed = [](const char *what, const char *name, std::uint32_t flags) {
         QElapsedTimer timer;
         timer.start();
@@ -103,17 +159,55 @@ int playWithoutServer(int argc, char **argv)
 
 Q_DECLARE_METATYPE(LaterCall)
 Q_DECLARE_METATYPE(BadFile)
+Q_DECLARE_METATYPE(OutsideKind)
 Q_DECLARE_METATYPE(LyingSizes)
 Q_DECLARE_METATYPE(GameWindow)
 Q_DECLARE_METATYPE(Turn)
+Q_DECLARE_METATYPE(SilentListener)
 
-class SoundHeardTest : public QObject {
+// What both test classes below share: the recording, the sound files, the
+// back end, and a timed sound call.
+class SoundCheck : public QObject {
+protected:
+    // For initTestCase: starts the recording, makes the sound files (and with
+    // `variants`, every WAV encoding) and installs the real back end.
+    void setUp(bool variants);
+    // For cleanupTestCase.
+    void tearDown();
+    // For init: stops what plays and waits for the sink to fall quiet.
+    void quietBefore();
+
+    // Every call of the test goes through here so its return time is printed.
+    std::int32_t call(const QByteArray &name, std::uint32_t flags = platform::SND_ASYNC);
+    std::int32_t call(const char *name, std::uint32_t flags);
+    // Fails the current test unless the sound started at `from` is heard.
+    void expectHeard(std::int64_t from, const char *what);
+    // After a call that must play nothing: nothing heard from `from` on for
+    // 600 ms, and the back end still plays the clip after it.
+    void expectSilenceThenClip(std::int64_t from);
+    void expectClipHeard();
+    void startProgram();
+    void endProgram();
+    // m_clip's header and sound, then silence up to `size` bytes (a sparse
+    // file: it takes no room on disk), with chunk sizes that fit.
+    bool writeClipPaddedTo(const QString &path, qint64 size);
+
+    NullSinkRecorder m_recorder;
+    QTemporaryDir m_dir;
+    QString m_fanfare; // the build's 2-second win.wav
+    QString m_clip; // its first half second, 16-bit PCM
+    std::map<QString, QString> m_variants;
+    std::vector<double> m_callMs;
+    std::unique_ptr<Program> m_program;
+};
+
+class SoundHeardTest : public SoundCheck {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void cleanupTestCase();
-    void init();
+    void initTestCase() { setUp(true); }
+    void cleanupTestCase() { tearDown(); }
+    void init() { quietBefore(); }
 
     void variantIsHeard_data();
     void variantIsHeard();
@@ -131,31 +225,33 @@ private slots:
     void resolvedTurnStopsWinSound();
     void noServerStaysSilent_data();
     void noServerStaysSilent();
-
-private:
-    // Every call of the test goes through here so its return time is printed.
-    std::int32_t call(const QByteArray &name, std::uint32_t flags = platform::SND_ASYNC);
-    std::int32_t call(const char *name, std::uint32_t flags);
-    // Fails the current test unless the sound started at `from` is heard.
-    void expectHeard(std::int64_t from, const char *what);
-    void startProgram();
-    void endProgram();
-
-    NullSinkRecorder m_recorder;
-    QTemporaryDir m_dir;
-    QString m_fanfare; // the build's 2-second win.wav
-    QString m_clip; // its first half second, 16-bit PCM
-    std::map<QString, QString> m_variants;
-    std::vector<double> m_callMs;
-    std::unique_ptr<Program> m_program;
 };
 
-std::int32_t SoundHeardTest::call(const QByteArray &name, std::uint32_t flags)
+// What the service refuses to open, and the largest files it plays. A
+// process of its own (the --outside-files run): with every row of both
+// classes in one process, LeakSanitizer's final scan crashes reading a bogus
+// dynamic TLS range of libjpeg (which Qt's JPEG plug-in loads) - a fault of
+// the sanitizer run-time, not a leak.
+class OutsideFileSoundTest : public SoundCheck {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { setUp(false); }
+    void cleanupTestCase() { tearDown(); }
+    void init() { quietBefore(); }
+
+    void notARegularFileIsRefused_data();
+    void notARegularFileIsRefused();
+    void fileAtTheLimitPlays();
+    void hugeFilePlaysStreamed();
+};
+
+std::int32_t SoundCheck::call(const QByteArray &name, std::uint32_t flags)
 {
     return call(name.constData(), flags);
 }
 
-std::int32_t SoundHeardTest::call(const char *name, std::uint32_t flags)
+std::int32_t SoundCheck::call(const char *name, std::uint32_t flags)
 {
     QElapsedTimer timer;
     timer.start();
@@ -168,7 +264,7 @@ std::int32_t SoundHeardTest::call(const char *name, std::uint32_t flags)
     return result;
 }
 
-void SoundHeardTest::expectHeard(std::int64_t from, const char *what)
+void SoundCheck::expectHeard(std::int64_t from, const char *what)
 {
     m_recorder.waitForLoud(from, heardBlocks, 2500);
     const NullSinkRecorder::Loudness heard = m_recorder.loudness(from);
@@ -181,7 +277,23 @@ void SoundHeardTest::expectHeard(std::int64_t from, const char *what)
     QVERIFY2(heard.loudRms > heardRms, qPrintable(QStringLiteral("%1 too quiet: RMS %2").arg(what).arg(heard.loudRms)));
 }
 
-void SoundHeardTest::initTestCase()
+void SoundCheck::expectSilenceThenClip(std::int64_t from)
+{
+    NullSinkRecorder::wait(600);
+    const NullSinkRecorder::Loudness heard = m_recorder.loudness(from);
+    QVERIFY2(heard.blocks >= 40, "the recording stalled");
+    QCOMPARE(heard.loudBlocks, 0);
+    expectClipHeard();
+}
+
+void SoundCheck::expectClipHeard()
+{
+    const std::int64_t next = m_recorder.blockCount();
+    call(m_clip.toLocal8Bit());
+    expectHeard(next, "the good file after it");
+}
+
+void SoundCheck::setUp(bool variants)
 {
     QString error;
     if (!m_recorder.start("null.monitor", &error)) {
@@ -204,7 +316,7 @@ void SoundHeardTest::initTestCase()
     QVERIFY2(
         runSox(m_fanfare, {}, m_clip, { QStringLiteral("trim"), QStringLiteral("0"), QStringLiteral("0.5") }, &error),
         qPrintable(error));
-    for (const WavVariant &variant : wavVariants()) {
+    for (const WavVariant &variant : variants ? wavVariants() : std::vector<WavVariant>()) {
         const QString path = m_dir.filePath(QLatin1String(variant.fileName));
         QVERIFY2(runSox(m_fanfare, variant.soxOptions, path,
                      { QStringLiteral("trim"), QStringLiteral("0"), QStringLiteral("0.6") }, &error),
@@ -216,10 +328,10 @@ void SoundHeardTest::initTestCase()
 
     platform::Application::applyLook();
     platform::Application::setEndHandler([] {});
-    platform::SoundService::instance().setBackend(std::make_unique<platform::PulseSoundBackend>());
+    platform::SoundService::instance().setBackend(std::make_unique<platform::PulseSoundBackend>(platform::PulseSoundBackend::Load::Now, QUILLMERE_BUILD_SOUND_MODULE));
 }
 
-void SoundHeardTest::cleanupTestCase()
+void SoundCheck::tearDown()
 {
     endProgram();
     platform::SoundService::instance().setBackend(nullptr);
@@ -233,18 +345,18 @@ void SoundHeardTest::cleanupTestCase()
     }
 }
 
-void SoundHeardTest::init()
+void SoundCheck::quietBefore()
 {
     call(nullptr, 0);
     QVERIFY2(m_recorder.waitForQuiet(100, 3000), "the sink never fell quiet before the test");
 }
 
-void SoundHeardTest::startProgram()
+void SoundCheck::startProgram()
 {
     m_program = std::make_unique<Program>();
 }
 
-void SoundHeardTest::endProgram()
+void SoundCheck::endProgram()
 {
     if (!m_program)
         return;
@@ -347,15 +459,7 @@ void SoundHeardTest::badFileIsNotHeard()
 
     const std::int64_t from = m_recorder.blockCount();
     call(path.toLocal8Bit());
-    NullSinkRecorder::wait(600);
-    const NullSinkRecorder::Loudness heard = m_recorder.loudness(from);
-    QVERIFY2(heard.blocks >= 40, "the recording stalled");
-    QCOMPARE(heard.loudBlocks, 0);
-
-    // The back end still plays what comes next.
-    const std::int64_t next = m_recorder.blockCount();
-    call(m_clip.toLocal8Bit());
-    expectHeard(next, "the good file after it");
+    expectSilenceThenClip(from);
 }
 
 void SoundHeardTest::lyingChunkSizesEnd_data()
@@ -404,10 +508,159 @@ void SoundHeardTest::lyingChunkSizesEnd()
     qInfo("played %d ms of it", heard.loudMilliseconds());
     QVERIFY2(heard.loudMilliseconds() <= 800,
         qPrintable(QStringLiteral("%1 ms of sound from a file holding 500 ms").arg(heard.loudMilliseconds())));
+    expectClipHeard();
+}
 
-    const std::int64_t next = m_recorder.blockCount();
-    call(m_clip.toLocal8Bit());
-    expectHeard(next, "the good file after it");
+bool SoundCheck::writeClipPaddedTo(const QString &path, qint64 size)
+{
+    QByteArray bytes = readAll(m_clip);
+    const qsizetype data = riffChunkOffset(bytes, "data");
+    if (data <= 0 || size < bytes.size())
+        return false;
+    putLe32(bytes, 4, static_cast<quint32>(size - 8));
+    putLe32(bytes, data + 4, static_cast<quint32>(size - data - 8));
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size()
+        && file.resize(size);
+}
+
+void OutsideFileSoundTest::notARegularFileIsRefused_data()
+{
+    QTest::addColumn<OutsideKind>("kind");
+    QTest::newRow("FIFO with no writer") << OutsideKind::Fifo;
+    QTest::newRow("link to a FIFO") << OutsideKind::LinkToFifo;
+    QTest::newRow("Unix socket") << OutsideKind::Socket;
+    QTest::newRow("link to a device (/dev/zero)") << OutsideKind::Device;
+    QTest::newRow("WAV one byte over the size limit") << OutsideKind::OverLimit;
+}
+
+void OutsideFileSoundTest::notARegularFileIsRefused()
+{
+    QFETCH(OutsideKind, kind);
+    const QString folder = m_dir.filePath(QStringLiteral("outside-%1").arg(static_cast<int>(kind)));
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + QStringLiteral("/win.wav");
+    const QString fifo = folder + QStringLiteral("/fifo");
+    int listener = -1;
+    switch (kind) {
+    case OutsideKind::Fifo:
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        break;
+    case OutsideKind::LinkToFifo:
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        QVERIFY(QFile::link(fifo, path));
+        break;
+    case OutsideKind::Socket: {
+        int port = 0;
+        listener = listenSilently(SilentListener::UnixSocket, path, &port);
+        QVERIFY(listener >= 0);
+        break;
+    }
+    case OutsideKind::Device:
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+        break;
+    case OutsideKind::OverLimit:
+        // A good sound at its start: played, it would be heard.
+        QVERIFY(writeClipPaddedTo(path, platform::SoundService::maxFileBytes + 1));
+        break;
+    }
+    auto cleanup = qScopeGuard([&] {
+        if (listener >= 0)
+            ::close(listener);
+    });
+
+    // The call must come back at once. Should an open wait for a writer, a
+    // watchdog becomes one after two seconds, so that the test fails instead
+    // of hanging. The call itself stays on this thread, as the program's are.
+    const std::int64_t from = m_recorder.blockCount();
+    const QByteArray writerPath = QFile::encodeName(kind == OutsideKind::Fifo ? path : fifo);
+    std::mutex mutex;
+    std::condition_variable returnedOrLate;
+    bool returned = false;
+    bool watchdogFired = false;
+    std::thread watchdog([&] {
+        std::unique_lock lock(mutex);
+        if (returnedOrLate.wait_for(lock, std::chrono::seconds(2), [&] { return returned; }))
+            return;
+        watchdogFired = true;
+        const int writer = ::open(writerPath.constData(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            ::close(writer);
+    });
+    const std::int32_t result = call(path.toLocal8Bit());
+    {
+        std::lock_guard lock(mutex);
+        returned = true;
+    }
+    returnedOrLate.notify_all();
+    watchdog.join();
+    QVERIFY2(!watchdogFired, "the call waited on the file");
+    QCOMPARE(result, 0);
+    expectSilenceThenClip(from);
+}
+
+void OutsideFileSoundTest::fileAtTheLimitPlays()
+{
+    const QString path = m_dir.filePath(QStringLiteral("at-the-limit.wav"));
+    QVERIFY(writeClipPaddedTo(path, platform::SoundService::maxFileBytes));
+    const std::int64_t from = m_recorder.blockCount();
+    QCOMPARE(call(path.toLocal8Bit()), 1);
+    expectHeard(from, "a sound file of exactly the limit");
+    QFile::remove(path);
+}
+
+void OutsideFileSoundTest::hugeFilePlaysStreamed()
+{
+    // 200 MiB of real sound (about 20 minutes): it plays at once, is decoded
+    // as it plays rather than read whole, and stops like any other.
+    const QString path = m_dir.filePath(QStringLiteral("huge.wav"));
+    constexpr qint64 dataBytes = qint64(200) * 1024 * 1024;
+    {
+        QByteArray tone = readAll(m_clip);
+        const qsizetype data = riffChunkOffset(tone, "data");
+        QVERIFY(data > 0);
+        QByteArray header = tone.left(data + 8);
+        const QByteArray sound = tone.mid(data + 8);
+        QVERIFY(!sound.isEmpty());
+        putLe32(header, 4, static_cast<quint32>(header.size() - 8 + dataBytes));
+        putLe32(header, data + 4, static_cast<quint32>(dataBytes));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QVERIFY(file.write(header) == header.size());
+        for (qint64 written = 0; written < dataBytes;) {
+            const qint64 size = std::min<qint64>(sound.size() & ~qsizetype(3), dataBytes - written);
+            QCOMPARE(file.write(sound.constData(), size), size);
+            written += size;
+        }
+    }
+    auto cleanup = qScopeGuard([&] { QFile::remove(path); });
+
+    const auto residentKib = [] {
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (!status.open(QIODevice::ReadOnly))
+            return -1L;
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("VmRSS:"))
+                return line.mid(6).trimmed().split(' ').value(0).toLong();
+        }
+        return -1L;
+    };
+    const long before = residentKib();
+    const std::int64_t from = m_recorder.blockCount();
+    QCOMPARE(call(path.toLocal8Bit()), 1);
+    expectHeard(from, "the 200 MiB file");
+    NullSinkRecorder::wait(1000);
+    const long playing = residentKib();
+    qInfo("resident memory %ld KiB before, %ld KiB while the 200 MiB file plays", before, playing);
+    QVERIFY2(playing - before < 16 * 1024,
+        qPrintable(QStringLiteral("memory grew by %1 KiB while it played").arg(playing - before)));
+
+    const std::int64_t stopped = m_recorder.blockCount();
+    call(nullptr, 0);
+    QVERIFY2(m_recorder.waitForQuiet(300, 2000), "the 200 MiB file did not stop");
+    const NullSinkRecorder::Loudness after = m_recorder.loudness(stopped);
+    QVERIFY2(after.lastLoud * block <= 250,
+        qPrintable(QStringLiteral("still heard %1 ms after the stop").arg(after.lastLoud * block)));
 }
 
 void SoundHeardTest::laterCallCutsShort_data()
@@ -547,15 +800,30 @@ void SoundHeardTest::resolvedTurnStopsWinSound()
 
 void SoundHeardTest::noServerStaysSilent_data()
 {
-    QTest::addColumn<QString>("server");
-    QTest::newRow("socket that does not exist") << QStringLiteral("unix:%1/no-server/native");
-    QTest::newRow("socket path that is a plain file") << QStringLiteral("unix:%1/plain-file");
-    QTest::newRow("TCP port nobody listens on") << QStringLiteral("tcp:127.0.0.1:1");
+    QTest::addColumn<QString>("server"); // %1: the test's folder, %2: the silent listener's port
+    QTest::addColumn<SilentListener>("listener");
+    QTest::newRow("socket that does not exist") << QStringLiteral("unix:%1/no-server/native") << SilentListener::None;
+    QTest::newRow("socket path that is a plain file") << QStringLiteral("unix:%1/plain-file") << SilentListener::None;
+    QTest::newRow("TCP port nobody listens on") << QStringLiteral("tcp:127.0.0.1:1") << SilentListener::None;
+    QTest::newRow("socket that accepts and never answers")
+        << QStringLiteral("unix:%1/silent-server") << SilentListener::UnixSocket;
+    QTest::newRow("TCP server that accepts and never answers")
+        << QStringLiteral("tcp:127.0.0.1:%2") << SilentListener::Tcp;
 }
 
 void SoundHeardTest::noServerStaysSilent()
 {
     QFETCH(QString, server);
+    QFETCH(SilentListener, listener);
+    // A server that takes the connection (the kernel completes it from the
+    // listen queue) and never says a word.
+    int port = 0;
+    const int silent = listenSilently(listener, m_dir.filePath(QStringLiteral("silent-server")), &port);
+    QVERIFY(listener == SilentListener::None || silent >= 0);
+    auto closeListener = qScopeGuard([silent] {
+        if (silent >= 0)
+            ::close(silent);
+    });
     const QString runtime = m_dir.filePath(QStringLiteral("empty-runtime"));
     QVERIFY(QDir().mkpath(runtime));
     QVERIFY(writeAll(m_dir.filePath(QStringLiteral("plain-file")), "not a socket"));
@@ -563,7 +831,8 @@ void SoundHeardTest::noServerStaysSilent()
     QVERIFY(writeAll(clientConfig, "autospawn = no\n"));
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("PULSE_SERVER"), server.arg(m_dir.path()));
+    environment.insert(QStringLiteral("PULSE_SERVER"),
+        QString(server).replace(QLatin1String("%1"), m_dir.path()).replace(QLatin1String("%2"), QString::number(port)));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
     environment.insert(QStringLiteral("PULSE_CLIENTCONFIG"), clientConfig);
     environment.remove(QStringLiteral("DISPLAY")); // no server address from the X root window either
@@ -586,6 +855,19 @@ void SoundHeardTest::noServerStaysSilent()
     QCOMPARE(child.exitCode(), 0);
     QVERIFY2(output.contains(QLatin1String("\ndone")), qPrintable(output));
     QCOMPARE(m_recorder.loudness(from).loudBlocks, 0);
+    if (silent >= 0) {
+        // The row proves something only if the program did connect and wait.
+        const int taken = ::accept4(silent, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        QVERIFY2(taken >= 0, "the program never connected to the silent server");
+        ::close(taken);
+    }
+    // Ending never waits on the server: the worker leaves at once, even while
+    // a connection attempt hangs.
+    const QRegularExpression closed(QStringLiteral("back end closed after ([0-9.]+) ms"));
+    const QRegularExpressionMatch match = closed.match(output);
+    QVERIFY2(match.hasMatch(), qPrintable(output));
+    QVERIFY2(match.captured(1).toDouble() < maxCloseMs,
+        qPrintable(QStringLiteral("closing the back end took %1 ms").arg(match.captured(1))));
 }
 
 int main(int argc, char **argv)
@@ -593,6 +875,11 @@ int main(int argc, char **argv)
     if (argc >= 3 && qstrcmp(argv[1], withoutServerArgument) == 0)
         return playWithoutServer(argc, argv);
     QApplication app(argc, argv);
+    if (argc >= 2 && qstrcmp(argv[1], outsideFilesArgument) == 0) {
+        OutsideFileSoundTest test;
+        argv[1] = argv[0];
+        return QTest::qExec(&test, argc - 1, argv + 1);
+    }
     SoundHeardTest test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -28,7 +28,7 @@ class RecordingSoundBackend : public platform::SoundBackend
 {
 public:
     explicit RecordingSoundBackend(QStringList *log) : m_log(log) {}
-    void play(const QString &path) override { m_log->append(QStringLiteral("play ") + path); }
+    void play(const QString &path, platform::OutsideFile) override { m_log->append(QStringLiteral("play ") + path); }
     void stop() override { m_log->append(QStringLiteral("stop")); }
 
 private:
