@@ -1,4 +1,5 @@
 #include "platform/application.h"
+#include "platform/outsidepicture.h"
 #include "platform/pictures.h"
 #include "platform/pulsesoundbackend.h"
 #include "platform/soundservice.h"
@@ -24,7 +25,7 @@ int main(int argc, char *argv[])
     // decides that, so that one window may close as the next one opens.
     QApplication::setQuitOnLastWindowClosed(false);
     // 1.jpg comes from outside: never let its header make us allocate much.
-    QImageReader::setAllocationLimit(64);
+    QImageReader::setAllocationLimit(platform::pictureMemoryLimitMB);
 
     // The sound libraries load on the sound worker once the splash is painted;
     // the splash's own sound starts then.

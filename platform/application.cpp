@@ -5,12 +5,14 @@
 #include "platform/units.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QEvent>
+#include <QFile>
 #include <QPalette>
 #include <QStyle>
 #include <QTimer>
 #include <QWidget>
+
+#include <unistd.h>
 
 namespace platform {
 
@@ -86,14 +88,54 @@ void Application::windowClosed()
     });
 }
 
+namespace {
+
+// The program file's path as the kernel names it, or empty.
+QByteArray runningProgramPath()
+{
+    QByteArray path(1024, Qt::Uninitialized);
+    while (path.size() <= 65536) {
+        const ssize_t length = ::readlink("/proc/self/exe", path.data(), static_cast<size_t>(path.size()));
+        if (length < 0)
+            break;
+        if (length < path.size()) {
+            path.truncate(length);
+            return path;
+        }
+        path.resize(path.size() * 2);
+    }
+    // Without /proc, Qt's answer, which is empty for a name it cannot decode.
+    return QFile::encodeName(QCoreApplication::applicationFilePath());
+}
+
+} // namespace
+
+QByteArray Application::programFolderPath()
+{
+    const QByteArray program = runningProgramPath();
+    // A deleted program file reads "<path> (deleted)"; the folder part stays.
+    const qsizetype slash = program.lastIndexOf('/');
+    if (!program.startsWith('/') || slash < 0)
+        return {};
+    return slash == 0 ? QByteArray("/") : program.left(slash);
+}
+
+QByteArray Application::programFilePath(const QByteArray &fileName)
+{
+    const QByteArray folder = programFolderPath();
+    if (folder.isEmpty() || fileName.isEmpty())
+        return {};
+    return folder.endsWith('/') ? folder + fileName : folder + '/' + fileName;
+}
+
 QString Application::programFolder()
 {
-    return QDir::cleanPath(QCoreApplication::applicationDirPath());
+    return QFile::decodeName(programFolderPath());
 }
 
 QString Application::programFile(const QString &fileName)
 {
-    return programFolder() + QLatin1Char('/') + fileName;
+    return QFile::decodeName(programFilePath(QFile::encodeName(fileName)));
 }
 
 } // namespace platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <functional>
@@ -28,11 +29,21 @@ public:
     // window and open the next.
     static void windowClosed();
 
-    // Folder of the program file, without a trailing separator.
-    static QString programFolder();
+    // Folder of the program file, without a trailing separator, in the file
+    // system's own bytes: found from the running program itself, so a folder
+    // whose name is not valid text in the locale's encoding is still found.
+    // Empty when it cannot be found.
+    static QByteArray programFolderPath();
 
-    // A file in the program's folder, as the sound service and picture
-    // loading take it.
+    // The file `fileName` in the program's folder, in the file system's own
+    // bytes, as the sound service and the media readers take it. Empty (no
+    // file at all) when the program's folder cannot be found, never a file
+    // elsewhere.
+    static QByteArray programFilePath(const QByteArray &fileName);
+
+    // The same two as text, for display and Qt's file classes. A folder name
+    // that is not valid in the locale's encoding comes back altered.
+    static QString programFolder();
     static QString programFile(const QString &fileName);
 };
 

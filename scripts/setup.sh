@@ -48,6 +48,8 @@ if [ "$tests" = 1 ]; then
         at-spi2-core dbus-daemon dbus-bin python3-pyatspi
         # the Orca screen reader speaking through speech-dispatcher and espeak-ng
         orca speech-dispatcher espeak-ng speech-dispatcher-espeak-ng
+        # the files a start with hostile media opens and reads, traced
+        strace
     )
 fi
 

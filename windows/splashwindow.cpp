@@ -3,6 +3,8 @@
 #include "platform/accessibility.h"
 #include "platform/application.h"
 #include "platform/controls.h"
+#include "platform/outsidefile.h"
+#include "platform/outsidepicture.h"
 #include "platform/pictures.h"
 #include "platform/units.h"
 #include "platform/x11.h"
@@ -11,7 +13,6 @@
 #include "windows/winsound.h"
 
 #include <QGuiApplication>
-#include <QImageReader>
 #include <QProgressBar>
 #include <QScreen>
 #include <QTimer>
@@ -119,17 +120,30 @@ void SplashWindow::Timer2_Timer()
     Controls &c = ui();
     c.ProgressBar1->setValue(c.ProgressBar1->value() + 1);
     if (c.ProgressBar1->value() == 50) {
-        const QString path = platform::Application::programFile(QStringLiteral("%1.jpg").arg(1));
-        QImageReader reader(path);
-        const QImage image = reader.read();
-        // An unreadable file leaves the banner in place.
-        if (!image.isNull()) {
-            c.imgImage->setPicture(QPixmap::fromImage(image));
-            c.imgImage->setAccessibleName(QStringLiteral("Start-up picture"));
-        }
+        // Opening never waits, whatever the file turns out to be; reading and
+        // decoding happen on a worker, and the picture replaces the banner as
+        // soon as it is ready. An unreadable file leaves the banner in place.
+        const QByteArray path = platform::Application::programFilePath(QString::number(1).toLatin1() + ".jpg");
+        m_pictureDecode.start(platform::OutsideFile::open(path, platform::maxPictureFileBytes),
+                              [this](QImage image) { showPicture(std::move(image)); });
     }
     if (c.ProgressBar1->value() >= 100)
         c.Timer2->stop();
+}
+
+void SplashWindow::showPicture(QImage image)
+{
+    // A picture that comes after the splash has gone is dropped.
+    if (!isLoaded())
+        return;
+    Controls &c = ui();
+    c.imgImage->setPicture(QPixmap::fromImage(std::move(image)));
+    c.imgImage->setAccessibleName(QStringLiteral("Start-up picture"));
+}
+
+void SplashWindow::beforeUnload()
+{
+    m_pictureDecode.cancel();
 }
 
 void SplashWindow::Timer1_Timer()

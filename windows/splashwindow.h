@@ -2,6 +2,7 @@
 
 #include "platform/form.h"
 #include "platform/imagecontrol.h"
+#include "platform/picturedecode.h"
 
 #include <QPoint>
 #include <QRect>
@@ -36,8 +37,17 @@ public:
     QTimer *Timer1();
     QTimer *Timer2();
 
+    // 1.jpg is still being read or decoded.
+    bool isReadingPicture() const { return m_pictureDecode.isRunning(); }
+
 protected:
     QWidget *buildWindow(Controls *ui) override;
     void Form_Load() override;
+    void beforeUnload() override;
 
+private:
+    void showPicture(QImage image);
+
+    // 1.jpg, read and decoded away from the user-interface thread.
+    platform::PictureDecode m_pictureDecode;
 };

@@ -4,10 +4,10 @@
 #include "platform/soundservice.h"
 
 #include <QByteArray>
-#include <QString>
 
 void playWinSound()
 {
-    const QByteArray path = platform::Application::programFile(QStringLiteral("win.wav")).toLocal8Bit();
+    // The folder's own bytes: a name that is no valid text still finds the file.
+    const QByteArray path = platform::Application::programFilePath("win.wav");
     platform::sndPlaySoundA(path.constData(), platform::SND_ASYNC);
 }

@@ -1,6 +1,9 @@
 // Tens of thousands of random player actions on the real windows, checking
-// the game's invariants after every one. A failure prints the seed and the
-// last actions that led to it.
+// the game's invariants after every one. A failure prints the seed, the
+// number of actions and the last actions that led to it.
+//
+// QUILLMERE_MONKEY_SEED and QUILLMERE_MONKEY_ACTIONS choose another run than
+// the default one; the sanitizer build runs several long ones.
 
 #include "testsupport/fixture.h"
 #include "platform/pictures.h"
@@ -21,8 +24,20 @@ using game::Level;
 
 namespace {
 
-constexpr std::uint32_t seed = 20261218;
-constexpr int actions = 20000;
+constexpr std::uint32_t defaultSeed = 20261218;
+constexpr int defaultActions = 20000;
+
+// A whole number from the environment, or `fallback` when it is not set.
+bool numberFromEnvironment(const char *name, quint64 fallback, quint64 &value)
+{
+    if (!qEnvironmentVariableIsSet(name)) {
+        value = fallback;
+        return true;
+    }
+    bool ok = false;
+    value = qEnvironmentVariable(name).toULongLong(&ok);
+    return ok;
+}
 
 const char *const menuCommands[] = {"l1", "l2", "l3", "n1", "dd", "b", "r", "y", "g", "bl", "a"};
 
@@ -44,6 +59,10 @@ private:
     bool act(std::mt19937 &random, QString &what);
     QString checkInvariants();
     QString checkBoard(BoardWindow &board);
+
+    // Whether each board's clock should run: from Start until the board is
+    // cleared (Stop leaves it running); off on a board loaded anew.
+    std::map<BoardWindow *, bool> m_clockShouldRun;
 };
 
 bool TestMonkey::act(std::mt19937 &random, QString &what)
@@ -79,6 +98,9 @@ bool TestMonkey::act(std::mt19937 &random, QString &what)
         QTest::mouseClick(board.cmdExit(), Qt::LeftButton);
     } else if (kind < 84 && !open.empty()) {
         BoardWindow &board = *open[static_cast<std::size_t>(pick(static_cast<int>(open.size())))];
+        // Ticks only come while the clock runs.
+        if (!board.Timer1()->isActive())
+            return false;
         what = QStringLiteral("clock tick on %1").arg(boardName(board));
         board.Timer1_Timer();
     } else if (kind < 95) {
@@ -125,8 +147,9 @@ QString TestMonkey::checkBoard(BoardWindow &board)
     if (running) {
         if (s.pickState != 1 && s.pickState != 2)
             return name + QStringLiteral(": pickState %1").arg(s.pickState);
-        if (s.pairsLeft < 0 || s.pairsLeft > info.pairs)
-            return name + QStringLiteral(": pairsLeft %1").arg(s.pairsLeft);
+        // A game with no pairs left has been won and must have ended.
+        if (s.pairsLeft <= 0 || s.pairsLeft > info.pairs)
+            return name + QStringLiteral(": pairsLeft %1 while the game runs").arg(s.pairsLeft);
         std::map<int, int> count;
         for (std::int16_t c = 0; c < info.cards; ++c)
             ++count[s.cardFace[c]];
@@ -136,6 +159,8 @@ QString TestMonkey::checkBoard(BoardWindow &board)
             if (face != -1 && (face < 0 || face >= info.pairs || n != 2))
                 return name + QStringLiteral(": face %1 lies on %2 cards").arg(face).arg(n);
     }
+    if (board.Timer1()->isActive() != m_clockShouldRun[&board])
+        return name + (m_clockShouldRun[&board] ? QStringLiteral(": the clock stands still") : QStringLiteral(": the clock runs"));
     const qint64 back = board.imgBack()->picture().cacheKey();
     for (std::int16_t c = 0; c < info.cards; ++c) {
         const QPixmap shown = board.imgHidden(c)->picture();
@@ -173,42 +198,76 @@ QString TestMonkey::checkInvariants()
 
 void TestMonkey::randomPlayKeepsEveryInvariant()
 {
+    quint64 seed = 0;
+    quint64 actions = 0;
+    QVERIFY2(numberFromEnvironment("QUILLMERE_MONKEY_SEED", defaultSeed, seed) && seed <= 0xFFFFFFFFu,
+             "QUILLMERE_MONKEY_SEED is no 32-bit whole number");
+    QVERIFY2(numberFromEnvironment("QUILLMERE_MONKEY_ACTIONS", defaultActions, actions) && actions <= 100000000,
+             "QUILLMERE_MONKEY_ACTIONS is no whole number up to 100 000 000");
     WindowFixture f;
     for (BoardWindow *board : WindowFixture::boards())
         board->setPauseRoutine([](float) {});
     MDIForm1().show();
-    std::mt19937 random(seed);
+    std::mt19937 random(static_cast<std::uint32_t>(seed));
     std::deque<QString> trail;
     int wins = 0;
-    for (int step = 0; step < actions; ++step) {
-        std::map<BoardWindow *, bool> running;
-        for (BoardWindow *board : WindowFixture::boards())
-            running[board] = board->isLoaded() && !board->cmdNew()->isEnabled();
+    auto fail = [&](quint64 step, const QString &fault) {
+        QStringList lines;
+        for (const QString &t : trail)
+            lines << t;
+        QFAIL(qPrintable(QStringLiteral("seed %1 (QUILLMERE_MONKEY_SEED), %2 actions (QUILLMERE_MONKEY_ACTIONS), "
+                                        "action %3: %4\nlast actions:\n  %5")
+                             .arg(seed)
+                             .arg(actions)
+                             .arg(step)
+                             .arg(fault, lines.join(QStringLiteral("\n  ")))));
+    };
+    for (quint64 step = 0; step < actions; ++step) {
+        std::map<BoardWindow *, bool> wasLoaded;
+        std::map<BoardWindow *, bool> wasRunning;
+        std::map<BoardWindow *, bool> couldStart;
+        for (BoardWindow *board : WindowFixture::boards()) {
+            wasLoaded[board] = board->isLoaded();
+            wasRunning[board] = board->isLoaded() && !board->cmdNew()->isEnabled();
+            couldStart[board] = board->isLoaded() && board->cmdNew()->isEnabled();
+        }
         QString what;
         if (!act(random, what))
             continue;
-        for (BoardWindow *board : WindowFixture::boards())
-            if (running[board] && board->isLoaded() && board->cmdNew()->isEnabled() && board->state().pairsLeft == 0)
-                ++wins;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         trail.push_back(what);
         if (trail.size() > 40)
             trail.pop_front();
-        const QString fault = checkInvariants();
-        if (!fault.isEmpty()) {
-            QStringList lines;
-            for (const QString &t : trail)
-                lines << t;
-            QFAIL(qPrintable(QStringLiteral("seed %1, action %2: %3\nlast actions:\n  %4")
-                                 .arg(seed)
-                                 .arg(step)
-                                 .arg(fault, lines.join(QStringLiteral("\n  ")))));
+        for (BoardWindow *board : WindowFixture::boards()) {
+            bool &clock = m_clockShouldRun[board];
+            if (!board->isLoaded() || !wasLoaded[board]) {
+                clock = false; // gone, or loaded anew in its design state
+                continue;
+            }
+            if (couldStart[board] && what == QStringLiteral("Start on %1").arg(boardName(*board)))
+                clock = true;
+            if (wasRunning[board] && board->state().pairsLeft == 0) {
+                // This action cleared the board.
+                ++wins;
+                clock = false;
+                if (!board->cmdNew()->isEnabled())
+                    fail(step, boardName(*board) + QStringLiteral(": cleared, but Start is not enabled"));
+                if (!Form1().isLoaded() || !Form1().window()->isVisible())
+                    fail(step, boardName(*board) + QStringLiteral(": cleared, but no win dialog shows"));
+            }
         }
+        if (QTest::currentTestFailed())
+            return;
+        const QString fault = checkInvariants();
+        if (!fault.isEmpty())
+            fail(step, fault);
+        if (QTest::currentTestFailed())
+            return;
     }
     QCOMPARE(f.endCalls, 0);
     // The run must reach the end of games, not only their openings.
-    QVERIFY2(wins >= 5, qPrintable(QStringLiteral("only %1 boards cleared").arg(wins)));
-    qInfo("%d actions, %d boards cleared", actions, wins);
+    QVERIFY2(wins >= 5, qPrintable(QStringLiteral("seed %1: only %2 boards cleared").arg(seed).arg(wins)));
+    qInfo("seed %llu, %llu actions, %d boards cleared", seed, actions, wins);
 }
 
 QTEST_MAIN(TestMonkey)

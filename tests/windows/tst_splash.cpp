@@ -1,8 +1,12 @@
-#include "testsupport/fixture.h"
+#include "platform/outsidepicture.h"
 #include "platform/pictures.h"
+#include "testsupport/fixture.h"
+#include "testsupport/hostilejpeg.h"
 #include "windows/splashwindow.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
@@ -11,6 +15,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -32,6 +40,30 @@ void tick(int times)
 {
     for (int i = 0; i < times; ++i)
         Form6().Timer2_Timer();
+}
+
+// 1.jpg is read on a worker: wait until it is done and its picture, if any,
+// has been handed over.
+void finishReading()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(!Form6().isReadingPicture(), 10000);
+    QCoreApplication::processEvents();
+}
+
+void writeMedia(const QString &name, const QByteArray &contents)
+{
+    QFile file(mediaFile(name));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(contents), contents.size());
+}
+
+QByteArray encoded(const QImage &image, const char *format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
 }
 
 // JPEG is lossy: a plain colour comes back close to, not exactly, itself.
@@ -61,6 +93,8 @@ private slots:
     void pictureTakesItsOwnSize();
     void unreadablePictureKeepsTheBanner_data();
     void unreadablePictureKeepsTheBanner();
+    void formatComesFromTheContent();
+    void pictureAfterTheSplashHasGoneIsDropped();
     void barStopsWhenFull();
     void handsOverToTheMainWindow();
     void closingTheSplashEndsTheProgram();
@@ -68,9 +102,9 @@ private slots:
 
 void TestSplash::cleanup()
 {
-    QFile::remove(mediaFile(QStringLiteral("1.jpg")));
+    for (const char *name : {"1.jpg", "win.wav", "1.jpg.svg", "fifo"})
+        QFile::remove(mediaFile(QLatin1String(name)));
     QDir(mediaFile(QStringLiteral("1.jpg"))).removeRecursively();
-    QFile::remove(mediaFile(QStringLiteral("win.wav")));
 }
 
 void TestSplash::positionOnScreen_data()
@@ -129,10 +163,12 @@ void TestSplash::onlyTheFiftiethTickLoadsThePicture()
     QCOMPARE(Form6().imgImage()->picture().cacheKey(), bannerKey());
     tick(1);
     QCOMPARE(Form6().ProgressBar1()->value(), 50);
+    finishReading();
     QVERIFY(near(Form6().imgImage()->picture().toImage().pixelColor(10, 10), Qt::red));
     // A new 1.jpg after the fiftieth tick is never read.
     writePicture(QSize(519, 74), Qt::blue);
     tick(50);
+    finishReading();
     QVERIFY(near(Form6().imgImage()->picture().toImage().pixelColor(10, 10), Qt::red));
 }
 
@@ -142,6 +178,7 @@ void TestSplash::pictureTakesItsOwnSize()
     WindowFixture f;
     Form6().show();
     tick(50);
+    finishReading();
     // The image control keeps its corner and takes the picture's size; the
     // window clips what lies beyond its edge.
     QCOMPARE(Form6().imgImage()->geometry(), QRect(80, 8, 800, 40));
@@ -161,6 +198,24 @@ void TestSplash::unreadablePictureKeepsTheBanner_data()
     QByteArray huge = QByteArray::fromHex("FFD8FFE000104A46494600010100000100010000"
                                           "FFC0000B080EA60EA60101110000FFD9");
     QTest::newRow("header claims a gigantic picture") << huge;
+    // Things that are no regular file: opening them must not wait, and
+    // nothing may be read from them.
+    QTest::newRow("FIFO") << QByteArray("fifo");
+    QTest::newRow("link to a FIFO") << QByteArray("link to fifo");
+    QTest::newRow("socket") << QByteArray("socket");
+    QTest::newRow("link to a device") << QByteArray("link to device");
+    QTest::newRow("over the size limit") << QByteArray("too large");
+    // Each scan a pass over the picture: minutes of decoding if accepted.
+    QTest::newRow("progressive JPEG of 20 000 scans") << hostile::progressiveJpeg(1024, 1024, 1, 20000);
+    QTest::newRow("progressive JPEG one scan past the limit")
+        << hostile::progressiveJpeg(519, 74, 3, platform::maxJpegScans + 1);
+    // Only 1.jpg itself may be read, never a file of a longer name.
+    QTest::newRow("1.jpg missing, 1.jpg.svg beside it") << QByteArray("svg beside");
+    QTest::newRow("SVG named 1.jpg") << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"519\" height=\"74\">"
+                                                   "<rect width=\"519\" height=\"74\" fill=\"red\"/></svg>");
+    QImage red(519, 74, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QTest::newRow("XPM named 1.jpg") << encoded(red, "XPM");
 }
 
 void TestSplash::unreadablePictureKeepsTheBanner()
@@ -178,18 +233,81 @@ void TestSplash::unreadablePictureKeepsTheBanner()
             QSKIP("root can read every file");
         writePicture(QSize(519, 74), Qt::red);
         QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
+    } else if (contents == "fifo") {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (contents == "link to fifo") {
+        QCOMPARE(::mkfifo(QFile::encodeName(mediaFile(QStringLiteral("fifo"))).constData(), 0600), 0);
+        QVERIFY(QFile::link(mediaFile(QStringLiteral("fifo")), path));
+    } else if (contents == "socket") {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        QVERIFY(fd >= 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray name = QFile::encodeName(path);
+        QVERIFY(name.size() < qsizetype(sizeof address.sun_path));
+        std::memcpy(address.sun_path, name.constData(), static_cast<size_t>(name.size()));
+        QCOMPARE(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+        ::close(fd);
+    } else if (contents == "link to device") {
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+    } else if (contents == "too large") {
+        // A valid picture at the start, then nothing (a sparse file).
+        writePicture(QSize(519, 74), Qt::red);
+        QFile file(path);
+        QVERIFY(file.resize(platform::maxPictureFileBytes + 1));
+    } else if (contents == "svg beside") {
+        QImage red(519, 74, QImage::Format_RGB32);
+        red.fill(Qt::red);
+        writeMedia(QStringLiteral("1.jpg.svg"), "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"519\" height=\"74\">"
+                                                "<rect width=\"519\" height=\"74\" fill=\"red\"/></svg>");
     } else if (!contents.isNull()) {
-        QFile file(mediaFile(QStringLiteral("1.jpg")));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(contents);
+        writeMedia(QStringLiteral("1.jpg"), contents);
     }
-    QImageReader::setAllocationLimit(64);
+    QImageReader::setAllocationLimit(platform::pictureMemoryLimitMB);
     WindowFixture f;
     Form6().show();
-    tick(100);
+    tick(49);
+    // The fiftieth tick only opens the file; whatever it is, it returns at once.
+    QElapsedTimer fiftieth;
+    fiftieth.start();
+    tick(1);
+    QVERIFY2(fiftieth.elapsed() < 500, qPrintable(QStringLiteral("%1 ms").arg(fiftieth.elapsed())));
+    tick(50);
+    finishReading();
     QCOMPARE(Form6().imgImage()->picture().cacheKey(), bannerKey());
     QCOMPARE(Form6().imgImage()->geometry(), QRect(80, 8, 519, 74));
     QCOMPARE(Form6().ProgressBar1()->value(), 100);
+}
+
+void TestSplash::formatComesFromTheContent()
+{
+    // A PNG named 1.jpg is still a picture.
+    QImage green(300, 60, QImage::Format_RGB32);
+    green.fill(Qt::green);
+    writeMedia(QStringLiteral("1.jpg"), encoded(green, "PNG"));
+    WindowFixture f;
+    Form6().show();
+    tick(50);
+    finishReading();
+    QCOMPARE(Form6().imgImage()->picture().toImage().pixelColor(10, 10), QColor(Qt::green));
+    QCOMPARE(Form6().imgImage()->geometry(), QRect(80, 8, 300, 60));
+}
+
+void TestSplash::pictureAfterTheSplashHasGoneIsDropped()
+{
+    // Slow to decode (a large picture of many scans), but within the limits.
+    writeMedia(QStringLiteral("1.jpg"), hostile::progressiveJpeg(2048, 2048, 3, platform::maxJpegScans));
+    WindowFixture f;
+    Form6().show();
+    tick(50);
+    QVERIFY(Form6().isReadingPicture());
+    Form6().Timer1_Timer();
+    QVERIFY(!Form6().isLoaded());
+    finishReading();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // Nothing brought the splash back to show the picture.
+    QVERIFY(!Form6().isLoaded());
+    QVERIFY(MDIForm1().isLoaded());
 }
 
 void TestSplash::barStopsWhenFull()

@@ -1,0 +1,257 @@
+// Starts the program's windows as the program itself does, with a hostile
+// 1.jpg in the program's folder, and watches the splash on the real event
+// loop: the bar keeps moving while the file is read, the main window comes at
+// 16 s, and the program ends promptly when told to. hostile_start.sh runs
+// each row in a fresh program folder of its own, under strace, and checks
+// what was opened and read.
+
+#include "platform/application.h"
+#include "platform/outsidepicture.h"
+#include "platform/soundservice.h"
+#include "testsupport/fixture.h"
+#include "testsupport/hostilejpeg.h"
+#include "windows/mainframe.h"
+#include "windows/program.h"
+#include "windows/splashwindow.h"
+
+#include <QAction>
+#include <QBuffer>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QImageReader>
+#include <QMainWindow>
+#include <QProgressBar>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+// The program's folder as the test script made it, in its own bytes.
+QByteArray folder()
+{
+    return qgetenv("QUILLMERE_TEST_FOLDER");
+}
+
+QByteArray inFolder(const char *name)
+{
+    return folder() + '/' + name;
+}
+
+bool writeRaw(const QByteArray &path, const QByteArray &bytes)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const bool written = ::write(fd, bytes.constData(), static_cast<size_t>(bytes.size())) == bytes.size();
+    return ::close(fd) == 0 && written;
+}
+
+// Tells the trace check that nothing may be read from `path`.
+void forbidReading(const QByteArray &path)
+{
+    const QByteArray list = folder().left(folder().lastIndexOf('/')) + "/unreadable";
+    const int fd = ::open(list.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0 || ::write(fd, (path + '\n').constData(), static_cast<size_t>(path.size() + 1)) != path.size() + 1)
+        qFatal("cannot write the list of unreadable files");
+    ::close(fd);
+}
+
+QByteArray smallPicture()
+{
+    QImage image(519, 74, QImage::Format_RGB32);
+    image.fill(Qt::magenta);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG");
+    return bytes;
+}
+
+// Slow to decode (about a second here) but within every limit.
+QByteArray slowPicture()
+{
+    return hostile::progressiveJpeg(4096, 4096, 3, platform::maxJpegScans);
+}
+
+void makeMedia(const QByteArray &kind)
+{
+    const QByteArray picture = inFolder("1.jpg");
+    if (kind == "fifo") {
+        QCOMPARE(::mkfifo(picture.constData(), 0600), 0);
+        forbidReading(picture);
+    } else if (kind == "link to fifo") {
+        QCOMPARE(::mkfifo(inFolder("pipe").constData(), 0600), 0);
+        QCOMPARE(::symlink(inFolder("pipe").constData(), picture.constData()), 0);
+        forbidReading(inFolder("pipe"));
+    } else if (kind == "socket") {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        QVERIFY(fd >= 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        QVERIFY(picture.size() < qsizetype(sizeof address.sun_path));
+        std::memcpy(address.sun_path, picture.constData(), static_cast<size_t>(picture.size()));
+        QCOMPARE(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+        ::close(fd);
+        forbidReading(picture);
+    } else if (kind == "link to device") {
+        QCOMPARE(::symlink("/dev/zero", picture.constData()), 0);
+        forbidReading("/dev/zero");
+    } else if (kind == "too large") {
+        QVERIFY(writeRaw(picture, smallPicture()));
+        QCOMPARE(::truncate(picture.constData(), platform::maxPictureFileBytes + 1), 0);
+        forbidReading(picture);
+    } else if (kind == "many scans") {
+        QVERIFY(writeRaw(picture, hostile::progressiveJpeg(1024, 1024, 1, 20000)));
+    } else if (kind == "svg beside") {
+        QVERIFY(writeRaw(inFolder("1.jpg.svg"), "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"519\" height=\"74\">"
+                                                "<rect width=\"519\" height=\"74\" fill=\"red\"/></svg>"));
+        forbidReading(inFolder("1.jpg.svg"));
+    } else if (kind == "picture") {
+        QVERIFY(writeRaw(picture, smallPicture()));
+        // Any regular file is handed to the sound back end; the recording one
+        // plays nothing.
+        QVERIFY(writeRaw(inFolder("win.wav"), "RIFF"));
+    } else if (kind == "slow picture") {
+        QVERIFY(writeRaw(picture, slowPicture()));
+    } else {
+        QFAIL(kind.constData());
+    }
+}
+
+} // namespace
+
+class TestHostileStart : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void startsOnTime_data();
+    void startsOnTime();
+};
+
+void TestHostileStart::startsOnTime_data()
+{
+    QTest::addColumn<QByteArray>("kind");
+    QTest::addColumn<bool>("showsPicture");
+    QTest::addColumn<bool>("closeWhileReading"); // the splash is closed during the decode
+    QTest::newRow("fifo") << QByteArray("fifo") << false << false;
+    QTest::newRow("link to fifo") << QByteArray("link to fifo") << false << false;
+    QTest::newRow("socket") << QByteArray("socket") << false << false;
+    QTest::newRow("link to device") << QByteArray("link to device") << false << false;
+    QTest::newRow("too large") << QByteArray("too large") << false << false;
+    QTest::newRow("many scans") << QByteArray("many scans") << false << false;
+    QTest::newRow("svg beside") << QByteArray("svg beside") << false << false;
+    // Run in a folder named in Latin-1 bytes: the picture is still found.
+    QTest::newRow("picture") << QByteArray("picture") << true << false;
+    QTest::newRow("slow picture") << QByteArray("slow picture") << true << false;
+    QTest::newRow("closed while reading") << QByteArray("slow picture") << false << true;
+}
+
+void TestHostileStart::startsOnTime()
+{
+    QFETCH(QByteArray, kind);
+    QFETCH(bool, showsPicture);
+    QFETCH(bool, closeWhileReading);
+    QVERIFY2(!folder().isEmpty(), "run through hostile_start.sh, which makes the program folder");
+    QCOMPARE(platform::Application::programFolderPath(), folder());
+    QCOMPARE(platform::Application::programFilePath("win.wav"), inFolder("win.wav"));
+    makeMedia(kind);
+    if (QTest::currentTestFailed())
+        return;
+
+    QImageReader::setAllocationLimit(platform::pictureMemoryLimitMB);
+    platform::Application::applyLook();
+    QStringList sounds;
+    platform::SoundService::instance().setBackend(std::make_unique<RecordingSoundBackend>(&sounds));
+
+    QElapsedTimer clock;
+    QList<qint64> ticks;
+    int ticksWhileReading = 0;
+    qint64 handover = -1;
+    qint64 pictureAt = -1;
+    qint64 quitAt = -1;
+    bool readingAtQuit = false;
+    qint64 loopEnded = -1;
+    qint64 windowsGone = -1;
+    auto quit = [&](auto &&how) {
+        quitAt = clock.elapsed();
+        std::printf("QUIT-REQUESTED %lld\n", static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
+        std::fflush(stdout);
+        how();
+    };
+    {
+        Program program;
+        clock.start();
+        Form6().show();
+        const qint64 banner = Form6().imgImage()->picture().cacheKey();
+        QObject::connect(Form6().ProgressBar1(), &QProgressBar::valueChanged, [&](int value) {
+            ticks.push_back(clock.elapsed());
+            if (Form6().isReadingPicture())
+                ++ticksWhileReading;
+            if (closeWhileReading && value == 51) {
+                readingAtQuit = Form6().isReadingPicture();
+                // The system's close command on the splash ends the program.
+                QTimer::singleShot(0, [&] { quit([] { Form6().splash()->close(); }); });
+            }
+        });
+        QTimer watch;
+        watch.setInterval(5);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (Form6().isLoaded() && pictureAt < 0 && Form6().imgImage()->picture().cacheKey() != banner)
+                pictureAt = clock.elapsed();
+            if (handover < 0 && MDIForm1().isLoaded() && MDIForm1().frame()->isVisible()) {
+                handover = clock.elapsed();
+                quit([] { MDIForm1().menuItem("q1")->trigger(); });
+            }
+        });
+        watch.start();
+        QApplication::exec();
+        loopEnded = clock.elapsed();
+    }
+    windowsGone = clock.elapsed();
+    platform::SoundService::instance().setBackend(nullptr);
+
+    qint64 longestGap = ticks.isEmpty() ? clock.elapsed() : ticks.first();
+    for (qsizetype i = 1; i < ticks.size(); ++i)
+        longestGap = std::max(longestGap, ticks[i] - ticks[i - 1]);
+    qInfo("%s: %lld ticks, longest gap %lld ms, %d ticks while 1.jpg was read, tick 50 at %lld ms, picture at %lld "
+          "ms, main window at %lld ms, loop ended %lld ms and windows gone %lld ms after the quit",
+          kind.constData(), static_cast<long long>(ticks.size()), longestGap, ticksWhileReading,
+          ticks.size() >= 50 ? ticks[49] : -1LL, pictureAt, handover, loopEnded - quitAt, windowsGone - quitAt);
+
+    // The splash never stood still.
+    QVERIFY2(longestGap < 400, qPrintable(QStringLiteral("a tick came %1 ms after the one before").arg(longestGap)));
+    QVERIFY(quitAt >= 0);
+    QVERIFY2(loopEnded - quitAt < 300, qPrintable(QStringLiteral("%1 ms").arg(loopEnded - quitAt)));
+    QVERIFY2(windowsGone - quitAt < 1000, qPrintable(QStringLiteral("%1 ms").arg(windowsGone - quitAt)));
+    if (closeWhileReading) {
+        QVERIFY2(readingAtQuit, "the decode had ended before the splash was closed");
+        QCOMPARE(handover, -1);
+        QCOMPARE(pictureAt, -1);
+        return;
+    }
+    QCOMPARE(ticks.size(), 100);
+    QVERIFY2(handover >= 15500 && handover <= 16500, qPrintable(QStringLiteral("main window at %1 ms").arg(handover)));
+    if (showsPicture) {
+        QVERIFY2(pictureAt >= ticks[49], "the picture never replaced the banner");
+    } else {
+        QCOMPARE(pictureAt, -1);
+    }
+    // The splash's sound call found win.wav where there is one.
+    const bool soundPlayed = sounds.filter(QStringLiteral("play ")).size() == 1;
+    QCOMPARE(soundPlayed, kind == "picture");
+    if (kind == "slow picture")
+        QVERIFY2(ticksWhileReading >= 3, "the bar did not move on while the picture was decoded");
+}
+
+QTEST_MAIN(TestHostileStart)
+#include "tst_hostilestart.moc"

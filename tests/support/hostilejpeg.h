@@ -1,0 +1,103 @@
+#pragma once
+
+// Writes progressive JPEGs with as many scans as a test asks for. After one
+// DC scan, every further scan codes nothing but end-of-band runs of 32767
+// blocks, so a scan costs a handful of bytes in the file but a pass over the
+// whole picture in the decoder.
+
+#include <QByteArray>
+
+namespace hostile {
+
+inline void append16(QByteArray &out, int value)
+{
+    out.append(static_cast<char>((value >> 8) & 0xFF));
+    out.append(static_cast<char>(value & 0xFF));
+}
+
+// A Huffman table (class 0 = DC, 1 = AC; table 0) with one symbol of code "0".
+inline void appendOneSymbolTable(QByteArray &out, int tableClass, unsigned char symbol)
+{
+    out.append("\xFF\xC4", 2);
+    append16(out, 2 + 1 + 16 + 1);
+    out.append(static_cast<char>(tableClass << 4));
+    QByteArray counts(16, '\0');
+    counts[0] = 1;
+    out.append(counts);
+    out.append(static_cast<char>(symbol));
+}
+
+// A `width` x `height` picture with `components` (1 or 3) and `scans` scans in all.
+inline QByteArray progressiveJpeg(int width, int height, int components, int scans)
+{
+    QByteArray out("\xFF\xD8", 2);
+    out.append("\xFF\xDB", 2); // one quantisation table of ones
+    append16(out, 67);
+    out.append('\0');
+    out.append(QByteArray(64, '\1'));
+    out.append("\xFF\xC2", 2); // progressive frame
+    append16(out, 8 + 3 * components);
+    out.append('\x08');
+    append16(out, height);
+    append16(out, width);
+    out.append(static_cast<char>(components));
+    for (int c = 0; c < components; ++c) {
+        out.append(static_cast<char>(c + 1));
+        out.append('\x11');
+        out.append('\0');
+    }
+    appendOneSymbolTable(out, 0, 0x00); // DC: difference 0
+    appendOneSymbolTable(out, 1, 0xE0); // AC: a run of 2^14 + 14 bits' worth of blocks
+    const long blocksPerComponent = long{(width + 7) / 8} * ((height + 7) / 8);
+
+    // The DC scan of all components: one "0" bit per block.
+    out.append("\xFF\xDA", 2);
+    append16(out, 6 + 2 * components);
+    out.append(static_cast<char>(components));
+    for (int c = 0; c < components; ++c) {
+        out.append(static_cast<char>(c + 1));
+        out.append('\0');
+    }
+    out.append(QByteArray(3, '\0'));
+    out.append(QByteArray((blocksPerComponent * components + 7) / 8, '\0'));
+
+    // Each AC scan: code "0" and fourteen one bits per run of 32767 blocks.
+    QByteArray runs;
+    {
+        const long count = (blocksPerComponent + 32766) / 32767;
+        unsigned bits = 0;
+        int filled = 0;
+        auto push = [&](unsigned bit) {
+            bits = (bits << 1) | bit;
+            if (++filled == 8) {
+                runs.append(static_cast<char>(bits & 0xFF));
+                if ((bits & 0xFF) == 0xFF)
+                    runs.append('\0'); // byte stuffing
+                bits = 0;
+                filled = 0;
+            }
+        };
+        for (long r = 0; r < count; ++r) {
+            push(0);
+            for (int i = 0; i < 14; ++i)
+                push(1);
+        }
+        while (filled != 0)
+            push(1);
+    }
+    for (int s = 1; s < scans; ++s) {
+        out.append("\xFF\xDA", 2);
+        append16(out, 8);
+        out.append('\x01');
+        out.append(static_cast<char>(s % components + 1));
+        out.append('\0');
+        out.append('\x01'); // coefficients 1 ...
+        out.append('\x3F'); // ... to 63
+        out.append('\0');
+        out.append(runs);
+    }
+    out.append("\xFF\xD9", 2);
+    return out;
+}
+
+} // namespace hostile
