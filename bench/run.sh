@@ -12,13 +12,14 @@
 # --quick takes far fewer samples (for trying the bench itself; the document
 # says so). --no-doc prints the table only.
 #
-# Needs Xvfb, openbox, xdotool, PulseAudio (pulseaudio, pactl, pacat),
-# valgrind, python3 and the xcb-damage headers (libxcb-damage0-dev); perf is
-# used when it works. Starts its own X display, window manager and sound
-# server, and stops them again.
+# Installs what it needs through scripts/setup.sh --bench (Xvfb, openbox,
+# xdotool, PulseAudio, valgrind, python3, the xcb DAMAGE and XTEST headers);
+# perf is used when it works. Starts its own X display, window manager and
+# sound server, and stops them again.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+scripts/setup.sh --bench
 
 source_mode=head
 quick=0
@@ -35,14 +36,14 @@ done
 for tool in Xvfb openbox xdotool pulseaudio pactl pacat valgrind python3 cmake ninja strip; do
     command -v "$tool" >/dev/null || { echo "bench: $tool is missing" >&2; exit 1; }
 done
-pkg-config --exists xcb-damage || { echo "bench: libxcb-damage0-dev is missing" >&2; exit 1; }
+pkg-config --exists xcb-damage xcb-xtest || { echo "bench: libxcb-damage0-dev or libxcb-xtest0-dev is missing" >&2; exit 1; }
 
 # Sample sizes.
 if [ "$quick" = 1 ]; then
-    startup_rounds=3 card_clicks=200 card_runs=1 newgame_opens=20 newgame_runs=1
+    startup_rounds=3 card_clicks=200 card_runs=1 xcard_clicks=40 xcard_runs=1 newgame_opens=20 newgame_runs=1
     pause_misses=3 idle_seconds=10 sessions=1 count_runs=1
 else
-    startup_rounds=9 card_clicks=1000 card_runs=3 newgame_opens=100 newgame_runs=3
+    startup_rounds=9 card_clicks=1000 card_runs=3 xcard_clicks=400 xcard_runs=2 newgame_opens=100 newgame_runs=3
     pause_misses=7 idle_seconds=60 sessions=3 count_runs=3
 fi
 # The time left between two clicks on X, with the event loop running.
@@ -116,6 +117,11 @@ for run in $(seq "$card_runs"); do
     BENCH_GAP_MS=$xcb_gap_ms "$bin/bench_app" cards "$card_clicks" 2>/dev/null | grep '^RESULT' >"$results/cards.xcb.$run.txt"
 done
 
+echo "== card response end to end: $xcard_runs run(s) of >= $xcard_clicks XTEST clicks per case"
+for run in $(seq "$xcard_runs"); do
+    BENCH_GAP_MS=$xcb_gap_ms "$bin/bench_app" xcards "$xcard_clicks" 2>/dev/null | grep '^RESULT' >"$results/xcards.$run.txt"
+done
+
 echo "== New game: $newgame_runs run(s) of $newgame_opens opens per level"
 for run in $(seq "$newgame_runs"); do
     QT_QPA_PLATFORM=$offscreen "$bin/bench_app" newgame "$newgame_opens" 2>/dev/null | grep '^RESULT' >"$results/newgame.offscreen.$run.txt"
@@ -128,13 +134,15 @@ echo "== CPU in the pause: $pause_misses misses per level on X"
 echo "== idle and memory: $sessions session(s), ${idle_seconds} s idle each, program and baseline interleaved"
 "$bin/bench_app" geometry 2>/dev/null | grep '^RESULT' | sed 's/^RESULT //' >"$work/geometry.json"
 for run in $(seq "$sessions"); do
-    python3 "$root/bench/app/session.py" program --program "$program" --geometry "$work/geometry.json" \
+    BENCH_SMAPS=$results/smaps.program.$run \
+        python3 "$root/bench/app/session.py" program --program "$program" --geometry "$work/geometry.json" \
         --idle "$idle_seconds" >>"$results/session.txt"
     python3 "$root/bench/app/session.py" baseline --program "$bin/bench_baseline" --idle "$idle_seconds" \
         >>"$results/session.txt"
+    BENCH_SMAPS=$results/smaps.baseline-maximized.$run \
+        python3 "$root/bench/app/session.py" baseline --maximized --program "$bin/bench_baseline" --idle 5 \
+        >>"$results/session.txt"
 done
-python3 "$root/bench/app/session.py" baseline --maximized --program "$bin/bench_baseline" --idle 5 \
-    >>"$results/session.txt"
 
 echo "== sizes on disk"
 for file in "$program" "$bin/bench_baseline"; do

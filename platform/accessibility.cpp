@@ -1,6 +1,7 @@
 #include "platform/accessibility.h"
 
 #include "platform/announcer.h"
+#include "platform/clockdisplay.h"
 #include "platform/imagecontrol.h"
 
 #include <QAccessibleWidget>
@@ -77,9 +78,12 @@ public:
         auto found = QAccessibleWidget::relations(match);
         if (!(match & QAccessible::Labelled))
             return found;
-        for (QLabel *label : widget()->findChildren<QLabel *>(Qt::FindDirectChildrenOnly))
-            if (QAccessibleInterface *value = QAccessible::queryAccessibleInterface(label))
+        // The labels inside, whatever kind of label they are.
+        for (QWidget *child : widget()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+            QAccessibleInterface *value = QAccessible::queryAccessibleInterface(child);
+            if (value && value->role() == QAccessible::StaticText)
                 found.append({value, QAccessible::Labelled});
+        }
         return found;
     }
 };
@@ -108,6 +112,7 @@ void installAccessibility()
 {
     static const bool installed = [] {
         QAccessible::installFactory(factory);
+        ClockDisplay::installAccessibility();
         return true;
     }();
     (void)installed;

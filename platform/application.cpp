@@ -1,6 +1,7 @@
 #include "platform/application.h"
 
 #include "platform/fonts.h"
+#include "platform/lookstyle.h"
 #include "platform/units.h"
 
 #include <QApplication>
@@ -8,7 +9,6 @@
 #include <QFile>
 #include <QPalette>
 #include <QStyle>
-#include <QStyleFactory>
 #include <QTimer>
 #include <QWidget>
 
@@ -52,8 +52,7 @@ bool anyWindowOpen()
 
 void Application::applyLook()
 {
-    if (QStyle *style = QStyleFactory::create(QStringLiteral("Windows")))
-        QApplication::setStyle(style);
+    QApplication::setStyle(new LookStyle);
     QPalette palette = QApplication::style()->standardPalette();
     palette.setColor(QPalette::Window, bgrColor(windowGrey));
     palette.setColor(QPalette::Button, bgrColor(windowGrey));

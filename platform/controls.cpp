@@ -1,5 +1,6 @@
 #include "platform/controls.h"
 
+#include "platform/clockdisplay.h"
 #include "platform/units.h"
 
 #include <QGroupBox>
@@ -22,11 +23,12 @@ std::uint32_t backColor(const QWidget *widget)
     return bgrValue(widget->palette().color(QPalette::Window));
 }
 
-QLabel *makeLabel(QWidget *parent, const QString &caption, TwipsBox box, const QFont &font,
-                  std::optional<std::uint32_t> backColor)
+namespace {
+
+// A label's place, font, alignment and colours.
+template<class Label>
+Label *placeLabel(Label *label, TwipsBox box, const QFont &font, std::optional<std::uint32_t> backColor)
 {
-    auto *label = new QLabel(caption, parent);
-    label->setTextFormat(Qt::PlainText);
     label->setGeometry(pixels(box));
     label->setFont(font);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -36,6 +38,22 @@ QLabel *makeLabel(QWidget *parent, const QString &caption, TwipsBox box, const Q
     if (backColor)
         setBackColor(label, *backColor);
     return label;
+}
+
+} // namespace
+
+QLabel *makeLabel(QWidget *parent, const QString &caption, TwipsBox box, const QFont &font,
+                  std::optional<std::uint32_t> backColor)
+{
+    auto *label = new QLabel(caption, parent);
+    label->setTextFormat(Qt::PlainText);
+    return placeLabel(label, box, font, backColor);
+}
+
+ClockDisplay *makeClockDisplay(QWidget *parent, const QString &caption, TwipsBox box, const QFont &font,
+                               std::uint32_t backColor)
+{
+    return placeLabel(new ClockDisplay(caption, parent), box, font, backColor);
 }
 
 QPushButton *makeButton(QWidget *parent, const QString &caption, TwipsBox box, const QFont &font)

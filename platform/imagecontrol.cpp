@@ -2,6 +2,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmapCache>
 
 namespace platform {
 
@@ -20,6 +21,27 @@ void ImageControl::setPicture(const QPixmap &picture)
         pictureChanged();
 }
 
+QPixmap ImageControl::stretched(const QPixmap &picture, QSize size, qreal ratio)
+{
+    const QString key = QStringLiteral("stretched/%1/%2x%3@%4")
+                            .arg(picture.cacheKey())
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(ratio);
+    QPixmap scaled;
+    if (QPixmapCache::find(key, &scaled))
+        return scaled;
+    scaled = QPixmap(size * ratio);
+    scaled.setDevicePixelRatio(ratio);
+    scaled.fill(Qt::transparent);
+    QPainter painter(&scaled);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawPixmap(QRect(QPoint(), size), picture);
+    painter.end();
+    QPixmapCache::insert(key, scaled);
+    return scaled;
+}
+
 void ImageControl::refresh()
 {
     repaint();
@@ -29,12 +51,10 @@ void ImageControl::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     if (!m_picture.isNull()) {
-        if (m_sizing == Sizing::Stretch) {
-            painter.setRenderHint(QPainter::SmoothPixmapTransform);
-            painter.drawPixmap(rect(), m_picture);
-        } else {
+        if (m_sizing == Sizing::Stretch)
+            painter.drawPixmap(0, 0, stretched(m_picture, size(), devicePixelRatioF()));
+        else
             painter.drawPixmap(0, 0, m_picture);
-        }
     }
     m_paintedKey = m_picture.isNull() ? 0 : m_picture.cacheKey();
 }

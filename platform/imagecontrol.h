@@ -26,6 +26,13 @@ public:
     // Paints the control now, before returning.
     void refresh();
 
+    // Scales `picture` to `size` (logical pixels) at `ratio` device pixels
+    // per pixel, as a stretched control draws it, and keeps the result for
+    // every control that shows that picture at that size. Stretched controls
+    // call it when they paint; calling it beforehand (when a window is
+    // built) takes the scaling out of the first paint.
+    static QPixmap stretched(const QPixmap &picture, QSize size, qreal ratio);
+
     // Cache key of the picture the last paint drew (0 before any paint); lets
     // a caller verify what is actually on screen.
     qint64 paintedPictureKey() const { return m_paintedKey; }

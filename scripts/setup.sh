@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing Quillmere need on Debian 12.
 # Only missing packages are installed; as root directly, otherwise via sudo.
-# --deb adds what `make deb` needs, --tests what the tests need (that too).
 set -euo pipefail
 
 packages=(
@@ -15,10 +14,24 @@ deb_packages=(
     # the Debian package: dpkg-buildpackage, debhelper and lintian
     build-essential dpkg-dev debhelper lintian
 )
-if [ "${1:-}" = "--deb" ]; then
-    packages+=("${deb_packages[@]}")
+# --deb: also what `make deb` needs; --tests: what the tests need (that
+# too); --bench: what the tests and bench/run.sh need.
+tests=0 bench=0
+for arg in "$@"; do
+    case "$arg" in
+    --deb) packages+=("${deb_packages[@]}") ;;
+    --tests) tests=1 ;;
+    --bench) tests=1 bench=1 ;;
+    *) echo "usage: $0 [--deb] [--tests] [--bench]" >&2; exit 2 ;;
+    esac
+done
+if [ "$bench" = 1 ]; then
+    packages+=(
+        # the X server's DAMAGE and XTEST from the measurements, instruction counts
+        libxcb-damage0-dev libxcb-xtest0-dev valgrind
+    )
 fi
-if [ "${1:-}" = "--tests" ]; then
+if [ "$tests" = 1 ]; then
     packages+=("${deb_packages[@]}")
     packages+=(
         # a headless display with a window manager, and screenshots

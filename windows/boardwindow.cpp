@@ -17,7 +17,6 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
-#include <QTimer>
 
 #include <map>
 #include <optional>
@@ -32,7 +31,7 @@ const QString stopCaption = QStringLiteral("&Stop");
 const QString startCaption = QStringLiteral("&Start");
 
 // Shows a new value in the label of a frame (the label announces its change).
-void showValue(QLabel *label, const QString &text)
+template<class Label> void showValue(Label *label, const QString &text)
 {
     if (label->text() == text)
         return;
@@ -86,11 +85,11 @@ struct BoardControls
     QGroupBox *Frame2 = nullptr;
     QGroupBox *Frame3 = nullptr;
     QLabel *lblGuesses = nullptr;
-    QLabel *Label7 = nullptr;
+    platform::ClockDisplay *Label7 = nullptr;
     QLabel *Label1 = nullptr;
     QPushButton *cmdNew = nullptr;
     QPushButton *cmdExit = nullptr;
-    QTimer *Timer1 = nullptr;
+    platform::ClockTimer *Timer1 = nullptr;
     ImageControl *imgBack = nullptr;
     ImageControl *Image1 = nullptr;
     platform::ControlArray<ImageControl> imgHidden;
@@ -128,10 +127,10 @@ QWidget *BoardWindow::buildWindow(Controls *ui)
     ui->Frame1 = platform::makeFrame(surface, QStringLiteral("Guesses"), d.frame1, frameFont, captionColor);
     ui->lblGuesses = platform::makeLabel(ui->Frame1, QStringLiteral("0"), d.lblGuesses, valueFont);
     ui->Frame2 = platform::makeFrame(surface, QStringLiteral("Time"), d.frame2, frameFont, captionColor);
-    ui->Label7 = platform::makeLabel(ui->Frame2, QStringLiteral("00:00:00"), d.label7, valueFont);
     // The clock changes every second: painting its own grey (the frame's, so
     // it looks the same) spares repainting the whole frame under it each tick.
-    platform::setBackColor(ui->Label7, platform::windowGrey);
+    ui->Label7 = platform::makeClockDisplay(ui->Frame2, QStringLiteral("00:00:00"), d.label7, valueFont,
+                                            platform::windowGrey);
     ui->Frame3 = platform::makeFrame(surface, QStringLiteral("Level of play"), d.frame3, frameFont, captionColor);
     ui->Label1 = platform::makeLabel(ui->Frame3, QLatin1String(d.levelCaption), d.label1, valueFont);
     ui->cmdNew = platform::makeButton(surface, startCaption, d.cmdNew, buttonFont);
@@ -161,10 +160,11 @@ QWidget *BoardWindow::buildWindow(Controls *ui)
         previous = button;
     }
 
-    ui->Timer1 = new QTimer(surface);
+    // One tick each second, not one roughly each; the boards' clocks share
+    // their wake-ups where that moves no tick by more than a few hundredths.
+    ui->Timer1 = new platform::ClockTimer(surface);
     ui->Timer1->setInterval(1000);
-    ui->Timer1->setTimerType(Qt::PreciseTimer); // one tick each second, not one roughly each
-    QObject::connect(ui->Timer1, &QTimer::timeout, this, [this] { Timer1_Timer(); });
+    QObject::connect(ui->Timer1, &platform::ClockTimer::timeout, this, [this] { Timer1_Timer(); });
 
     ui->imgBack = new ImageControl(ImageControl::Sizing::Stretch, surface);
     ui->imgBack->setPicture(platform::picture("cardback"));
@@ -191,6 +191,13 @@ QWidget *BoardWindow::buildWindow(Controls *ui)
         ui->Image1->setGeometry(platform::pixels(d.logo.rect));
         ui->Image1->setAccessibleName(logoName);
     }
+
+    // Every picture a card can show, scaled to the card once, here, rather
+    // than on the click that turns the card.
+    const QSize cardSize = pixels(cardRect(d, 0)).size();
+    ImageControl::stretched(ui->imgBack->picture(), cardSize, surface->devicePixelRatioF());
+    for (const auto &[face, name] : pictures->faces)
+        ImageControl::stretched(face->picture(), cardSize, surface->devicePixelRatioF());
 
     const std::int16_t cards = game::levelInfo(d.level).cards;
     for (std::int16_t c = 0; c < cards; ++c) {
@@ -347,11 +354,11 @@ QGroupBox *BoardWindow::Frame1() { return ui().Frame1; }
 QGroupBox *BoardWindow::Frame2() { return ui().Frame2; }
 QGroupBox *BoardWindow::Frame3() { return ui().Frame3; }
 QLabel *BoardWindow::lblGuesses() { return ui().lblGuesses; }
-QLabel *BoardWindow::Label7() { return ui().Label7; }
+platform::ClockDisplay *BoardWindow::Label7() { return ui().Label7; }
 QLabel *BoardWindow::Label1() { return ui().Label1; }
 QPushButton *BoardWindow::cmdNew() { return ui().cmdNew; }
 QPushButton *BoardWindow::cmdExit() { return ui().cmdExit; }
-QTimer *BoardWindow::Timer1() { return ui().Timer1; }
+platform::ClockTimer *BoardWindow::Timer1() { return ui().Timer1; }
 ImageControl *BoardWindow::imgBack() { return ui().imgBack; }
 ImageControl *BoardWindow::imgHidden(std::int16_t index) { return ui().imgHidden(index); }
 ImageControl *BoardWindow::imgChoice(std::int16_t index) { return ui().imgChoice(index); }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "game/boardstate.h"
+#include "platform/clockdisplay.h"
+#include "platform/clocktimer.h"
 #include "platform/controlarray.h"
 #include "platform/form.h"
 #include "platform/imagecontrol.h"
@@ -15,7 +17,6 @@ class QGroupBox;
 class QLabel;
 class QMdiArea;
 class QPushButton;
-class QTimer;
 
 struct BoardControls;
 
@@ -56,11 +57,11 @@ public:
     QGroupBox *Frame2();
     QGroupBox *Frame3();
     QLabel *lblGuesses();
-    QLabel *Label7();
+    platform::ClockDisplay *Label7();
     QLabel *Label1();
     QPushButton *cmdNew();
     QPushButton *cmdExit();
-    QTimer *Timer1();
+    platform::ClockTimer *Timer1();
     platform::ImageControl *imgBack();
     platform::ImageControl *imgHidden(std::int16_t index);
     platform::ImageControl *imgChoice(std::int16_t index);

@@ -7,6 +7,10 @@
 //   cards [N]     click -> card face painted, for a first pick, a match and a
 //                 miss, on each level, at least N clicks per case (1000);
 //                 and the same click -> repaint on a bare 654x124 window.
+//   xcards [N]    (on X) a player's click end to end: an XTEST press and
+//                 release on the real X server -> the first DAMAGE reports
+//                 on the window that together cover the card, for the same
+//                 cases, and for the bare window; with how much was flushed.
 //   newgame [N]   MDIForm1().n1_Click() -> the board and all its cards
 //                 painted, N times per level (100) plus the first time; and
 //                 a bare 654x124 child widget shown -> painted.
@@ -43,11 +47,18 @@
 #include <QTimer>
 
 #include <valgrind/callgrind.h>
+#include <xcb/damage.h>
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
+#include <poll.h>
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -207,6 +218,34 @@ qint64 faceKeyOf(BoardWindow &board, std::int16_t card)
     return board.imgChoice(board.state().cardFace[card])->picture().cacheKey();
 }
 
+// Deals and plays games out on `board` until each case has at least
+// `wanted` clicks: for each pair its first pick, a miss on the first card of
+// the next pair, the first pick again, then the match. `click(card, into)`
+// makes one click and adds its figure to `into`; `afterGame` runs after each
+// game is cleared.
+template<class Figures, class Click, class AfterGame = void (*)()>
+void playOutCases(BoardWindow &board, Level level, std::size_t wanted, Figures &first, Figures &match,
+                  Figures &miss, Click click, AfterGame afterGame = [] {})
+{
+    while (first.size() < wanted || match.size() < wanted || miss.size() < wanted) {
+        QTest::mouseClick(board.cmdNew(), Qt::LeftButton);
+        settle();
+        const auto pairs = pairsInOrder(board.state(), level);
+        for (std::size_t k = 0; k < pairs.size(); ++k) {
+            const auto [a, b] = pairs[k];
+            click(a, first);
+            if (k + 1 < pairs.size()) {
+                click(pairs[k + 1].first, miss);
+                click(a, first);
+            }
+            click(b, match);
+        }
+        if (board.state().pairsLeft != 0)
+            fail("a game was not cleared");
+        afterGame();
+    }
+}
+
 // ---- cards ---------------------------------------------------------------
 
 // Click on `card` and time until its paint event has been handled.
@@ -232,44 +271,19 @@ void benchCards(std::size_t wanted)
             board.imgHidden(c)->installEventFilter(&probe);
 
         std::vector<double> first, match, miss;
-        // The face a card must show, read before the click: a matched card's
-        // face id is -1 afterwards.
-        const auto expectFace = [&](std::int16_t card, qint64 expected) {
-            if (board.imgHidden(card)->paintedPictureKey() != expected)
+        playOutCases(board, level, wanted, first, match, miss, [&](std::int16_t card, auto &into) {
+            // The face a card must show, read before the click: a matched
+            // card's face id is -1 afterwards. Checked right after the click:
+            // a miss has set both cards back to the card back by then, but
+            // only asked for a later paint, so what was painted is the face.
+            const qint64 face = faceKeyOf(board, card);
+            into.push_back(timedClick(probe, board.imgHidden(card)));
+            if (board.imgHidden(card)->paintedPictureKey() != face)
                 fail("a card painted something other than its face");
-        };
-        while (first.size() < wanted || match.size() < wanted || miss.size() < wanted) {
-            QTest::mouseClick(board.cmdNew(), Qt::LeftButton);
             settle();
-            const auto pairs = pairsInOrder(board.state(), level);
-            for (std::size_t k = 0; k < pairs.size(); ++k) {
-                const auto [a, b] = pairs[k];
-                const qint64 face = faceKeyOf(board, a);
-                first.push_back(timedClick(probe, board.imgHidden(a)));
-                expectFace(a, face);
-                settle();
-                if (k + 1 < pairs.size()) {
-                    // Checked right after the click: the miss has set both cards
-                    // back to the card back by then, but only asked for a later
-                    // paint, so what was painted is still the face.
-                    const std::int16_t other = pairs[k + 1].first;
-                    const qint64 otherFace = faceKeyOf(board, other);
-                    miss.push_back(timedClick(probe, board.imgHidden(other)));
-                    expectFace(other, otherFace);
-                    settle();
-                    if (board.imgHidden(a)->paintedPictureKey() == face)
-                        fail("a missed pair was not turned back");
-                    first.push_back(timedClick(probe, board.imgHidden(a)));
-                    expectFace(a, face);
-                    settle();
-                }
-                match.push_back(timedClick(probe, board.imgHidden(b)));
-                expectFace(b, face);
-                settle();
-            }
-            if (board.state().pairsLeft != 0)
-                fail("a game was not cleared");
-        }
+            if (&into == &miss && board.imgHidden(card)->paintedPictureKey() == face)
+                fail("a missed pair was not turned back");
+        });
         printStats("cards", levelName(level), "first", statsOf(first));
         printStats("cards", levelName(level), "match", statsOf(match));
         printStats("cards", levelName(level), "miss", statsOf(miss));
@@ -289,6 +303,260 @@ void benchCards(std::size_t wanted)
         settle();
     }
     printStats("cards", "-", "bare", statsOf(plain));
+}
+
+// ---- xcards --------------------------------------------------------------
+
+// Clicks through the X server from a thread of its own, on a connection of
+// its own, as a player's mouse would, and watches the window's DAMAGE
+// reports until the drawing that followed covers the target rectangle.
+class XClicker
+{
+public:
+    struct Result
+    {
+        double us = 0;          // press sent -> damage covering the target
+        double flushedArea = 0; // area damaged until then / target area
+    };
+
+    XClicker()
+    {
+        m_c = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(m_c))
+            fail("xcards: cannot connect to the X server");
+        const xcb_query_extension_reply_t *damage = xcb_get_extension_data(m_c, &xcb_damage_id);
+        if (!damage || !damage->present)
+            fail("xcards: no DAMAGE extension");
+        m_damageEvent = damage->first_event + XCB_DAMAGE_NOTIFY;
+        std::free(xcb_damage_query_version_reply(m_c, xcb_damage_query_version(m_c, 1, 1), nullptr));
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data->root;
+        m_thread = std::thread([this] { run(); });
+    }
+
+    ~XClicker()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_quit = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+        xcb_disconnect(m_c);
+    }
+
+    // Clicks at `at` (root coordinates) and times until damage on `window`
+    // covers `target` (window coordinates). The GUI thread runs its event
+    // loop meanwhile, so that the program handles the click.
+    Result click(xcb_window_t window, QPoint at, QRect target)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_window = window;
+            m_at = at;
+            m_target = target;
+            m_pending = true;
+        }
+        m_wake.notify_all();
+        waitFor([this] { return m_doneFlag.load(); }, "the clicked card's damage");
+        m_doneFlag = false;
+        std::lock_guard lock(m_mutex);
+        if (m_failed)
+            fail(m_failure);
+        return m_result;
+    }
+
+private:
+    void run()
+    {
+        std::map<xcb_window_t, xcb_damage_damage_t> damages;
+        for (;;) {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait(lock, [this] { return m_pending || m_quit; });
+            if (m_quit)
+                return;
+            m_pending = false;
+            const xcb_window_t window = m_window;
+            const QPoint at = m_at;
+            const QRect target = m_target;
+            lock.unlock();
+
+            if (!damages.count(window)) {
+                const xcb_damage_damage_t d = xcb_generate_id(m_c);
+                xcb_damage_create(m_c, d, window, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
+                damages[window] = d;
+            }
+            // The pointer goes there first, and whatever that brings settles.
+            xcb_test_fake_input(m_c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_root, static_cast<int16_t>(at.x()),
+                                static_cast<int16_t>(at.y()), 0);
+            std::free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr));
+            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+            drain();
+
+            const auto start = Clock::now();
+            xcb_test_fake_input(m_c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+            xcb_test_fake_input(m_c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+            xcb_flush(m_c);
+            QRegion damaged;
+            Result result;
+            bool ok = false;
+            std::string failure;
+            const auto deadline = start + std::chrono::seconds(5);
+            while (!ok) {
+                xcb_generic_event_t *event = xcb_poll_for_event(m_c);
+                if (!event) {
+                    if (Clock::now() > deadline) {
+                        failure = "xcards: no damage covering the target within 5 s";
+                        break;
+                    }
+                    pollfd fd{xcb_get_file_descriptor(m_c), POLLIN, 0};
+                    ::poll(&fd, 1, 50);
+                    continue;
+                }
+                if ((event->response_type & 0x7f) == m_damageEvent) {
+                    const auto *notify = reinterpret_cast<xcb_damage_notify_event_t *>(event);
+                    if (notify->drawable == window) {
+                        damaged += QRect(notify->area.x, notify->area.y, notify->area.width, notify->area.height);
+                        if ((QRegion(target) - damaged).isEmpty()) {
+                            result.us = microseconds(Clock::now() - start);
+                            double area = 0;
+                            for (const QRect &r : damaged)
+                                area += static_cast<double>(r.width()) * r.height();
+                            result.flushedArea = area / (static_cast<double>(target.width()) * target.height());
+                            ok = true;
+                        }
+                    }
+                }
+                std::free(event);
+            }
+            lock.lock();
+            m_result = result;
+            m_failed = !ok;
+            m_failure = failure;
+            lock.unlock();
+            m_doneFlag = true;
+        }
+    }
+
+    // Reads and drops every event waiting: damage from earlier drawing.
+    void drain()
+    {
+        std::free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr));
+        while (xcb_generic_event_t *event = xcb_poll_for_event(m_c))
+            std::free(event);
+    }
+
+    xcb_connection_t *m_c = nullptr;
+    uint8_t m_damageEvent = 0;
+    xcb_window_t m_root = 0;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_pending = false, m_quit = false, m_failed = false;
+    std::atomic<bool> m_doneFlag{false};
+    xcb_window_t m_window = 0;
+    QPoint m_at;
+    QRect m_target;
+    Result m_result;
+    std::string m_failure;
+};
+
+// The picture each watched image control drew, paint by paint.
+class PaintedKeys : public QObject
+{
+public:
+    std::unordered_map<const QObject *, std::vector<qint64>> keys;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Paint)
+            return false;
+        watched->event(event);
+        keys[watched].push_back(static_cast<ImageControl *>(watched)->paintedPictureKey());
+        return true;
+    }
+};
+
+// What the clicker needs to click on `widget` and see it drawn.
+XClicker::Result xClick(XClicker &clicker, QWidget *widget)
+{
+    QWidget *top = widget->window();
+    const qreal ratio = top->devicePixelRatioF();
+    const QRect target(widget->mapTo(top, QPoint(0, 0)) * ratio, widget->size() * ratio);
+    const QPoint at = widget->mapToGlobal(widget->rect().center()) * ratio;
+    return clicker.click(static_cast<xcb_window_t>(top->winId()), at, target);
+}
+
+void printXStats(const char *level, const char *what, const std::vector<XClicker::Result> &results)
+{
+    std::vector<double> times, areas;
+    for (const auto &r : results) {
+        times.push_back(r.us);
+        areas.push_back(r.flushedArea);
+    }
+    const Stats t = statsOf(times), a = statsOf(areas);
+    std::printf("RESULT {\"bench\":\"xcards\",\"platform\":\"%s\",\"level\":\"%s\",\"case\":\"%s\",\"n\":%zu,"
+                "\"median_us\":%.3f,\"p99_us\":%.3f,\"max_us\":%.3f,\"min_us\":%.3f,"
+                "\"flushed_area_median\":%.3f,\"flushed_area_max\":%.3f}\n",
+                platformName().c_str(), level, what, t.n, t.median, t.p99, t.max, t.min, a.median, a.max);
+    std::fflush(stdout);
+}
+
+void benchXCards(std::size_t wanted)
+{
+    if (platformName() != "xcb")
+        fail("xcards needs the X server");
+    showMainFrame();
+    QTest::qWait(1000); // let the window manager place and maximise it
+    // The bare window stays in front, below the boards' cards and buttons,
+    // and never takes the focus, so that its clicks can be interleaved with
+    // the cards' and both meet the same load of the machine.
+    BareWindow bare;
+    bare.setWindowFlags(Qt::Window | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
+    bare.move(600, 850);
+    bare.show();
+    if (!QTest::qWaitForWindowExposed(&bare))
+        fail("the bare window was never exposed");
+    QTest::qWait(500);
+    std::vector<XClicker::Result> plain;
+    std::size_t clicks = 0;
+
+    XClicker clicker;
+    for (Level level : levels) {
+        BoardWindow &board = openBoard(level);
+        board.setPauseRoutine([](float) {});
+        QTest::qWait(300);
+        std::vector<XClicker::Result> first, match, miss;
+        // What each card painted: the event loop runs on while the damage
+        // travels, so a missed pair may have been turned back by then.
+        PaintedKeys painted;
+        for (std::int16_t c = 0; c < game::levelInfo(level).cards; ++c)
+            board.imgHidden(c)->installEventFilter(&painted);
+        const auto click = [&](std::int16_t card, std::vector<XClicker::Result> &into) {
+            const qint64 face = faceKeyOf(board, card);
+            ImageControl *control = board.imgHidden(card);
+            painted.keys.erase(control);
+            into.push_back(xClick(clicker, control));
+            const auto &keys = painted.keys[control];
+            if (keys.empty() || keys.front() != face)
+                fail("a card painted something other than its face");
+            settle();
+            if (++clicks % 3 == 0) { // a bare window's click after every third card's
+                plain.push_back(xClick(clicker, &bare));
+                settle();
+            }
+        };
+        playOutCases(board, level, wanted, first, match, miss, click, [] {
+            if (Form1().isLoaded())
+                Form1().unload(); // the win dialog would be in the way of the next game's clicks
+            settle();
+        });
+        printXStats(levelName(level), "first", first);
+        printXStats(levelName(level), "match", match);
+        printXStats(levelName(level), "miss", miss);
+    }
+
+    printXStats("-", "bare", plain);
 }
 
 // ---- newgame -------------------------------------------------------------
@@ -533,7 +801,7 @@ void benchCount()
 int main(int argc, char *argv[])
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s cards|newgame|pausecpu|geometry|count [COUNT]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s cards|xcards|newgame|pausecpu|geometry|count [COUNT]\n", argv[0]);
         return 2;
     }
     const std::string mode = argv[1];
@@ -545,13 +813,16 @@ int main(int argc, char *argv[])
     QApplication::setQuitOnLastWindowClosed(false);
     QImageReader::setAllocationLimit(64);
     platform::Application::setEndHandler([] {});
-    if (mode == "cards" || mode == "newgame" || mode == "pausecpu")
-        platform::SoundService::instance().setBackend(std::make_unique<platform::PulseSoundBackend>());
+    if (mode == "cards" || mode == "xcards" || mode == "newgame" || mode == "pausecpu")
+        platform::SoundService::instance().setBackend(std::make_unique<platform::PulseSoundBackend>(
+            platform::PulseSoundBackend::Load::Now, QUILLMERE_BENCH_SOUND_MODULE));
 
     {
         Program program;
         if (mode == "cards")
             benchCards(count ? count : 1000);
+        else if (mode == "xcards")
+            benchXCards(count ? count : 1000);
         else if (mode == "newgame")
             benchNewGame(count ? count : 100);
         else if (mode == "pausecpu")

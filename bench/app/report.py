@@ -20,6 +20,13 @@ BEGIN = "<!-- bench/run.sh writes from here -->"
 END = "<!-- bench/run.sh writes up to here -->"
 
 LEVELS = ["Easy", "Medium", "Hard"]
+
+# The project's goals, each measured against the floor in the same run.
+START_GOAL = 1.15          # process start -> first window mapped, × the bare window
+IDLE_CPU_GOAL = 0.07       # % of one core, three boards dealt, clocks running
+IDLE_WAKEUPS_GOAL = 3 * 60  # per minute: one per second for each of the three clocks
+MEMORY_GOAL = 1.3          # peak resident set × a bare window of the maximised frame's size
+CLICK_GOAL_US = 300        # XTEST press -> DAMAGE over the card, median and p99, + the bare window
 CASES = [("first", "first pick"), ("match", "match"), ("miss", "miss, first repaint")]
 
 
@@ -47,6 +54,11 @@ def ms(us, digits=2):
     return "—" if us is None else f"{us / 1000:.{digits}f} ms"
 
 
+def plus_ms(us):
+    # A difference, with its sign: "+0.12 ms", "−0.40 ms".
+    return "—" if us is None else ("+" if us >= 0 else "−") + f"{abs(us) / 1000:.2f} ms"
+
+
 def ratio(a, b):
     if a is None or not b:
         return "—"
@@ -71,7 +83,42 @@ class Table:
         return "\n".join(self.lines)
 
 
-def build(rows, machine):
+def smaps_rss(path):
+    """Resident kB by mapping name: a file's base name, [heap], [anon] ..."""
+    totals = {}
+    name = None
+    with open(path) as f:
+        for line in f:
+            fields = line.split()
+            if fields and "-" in fields[0] and not fields[0].endswith(":"):
+                name = os.path.basename(fields[5]) if len(fields) > 5 else "[anon]"
+            elif fields and fields[0] == "Rss:":
+                totals[name] = totals.get(name, 0) + int(fields[1])
+    return totals
+
+
+def smaps_difference(results_dir, shown=14):
+    """The largest differences by mapping between the program's and the bare
+    maximised window's median sessions (by total Rss)."""
+    def median_file(what):
+        files = sorted(glob.glob(os.path.join(results_dir, f"smaps.{what}.*")))
+        if not files:
+            return None
+        by_total = sorted(files, key=lambda p: sum(smaps_rss(p).values()))
+        return smaps_rss(by_total[len(by_total) // 2])
+    program, bare = median_file("program"), median_file("baseline-maximized")
+    if not program or not bare:
+        return []
+    names = set(program) | set(bare)
+    diff = sorted(((program.get(n, 0) - bare.get(n, 0), n) for n in names), reverse=True)
+    parts = [f"{n} {d / 1024:+.2f} MiB" for d, n in diff[:shown] if d > 0]
+    rest = sum(d for d, n in diff[shown:])
+    parts.append(f"everything else {rest / 1024:+.2f} MiB")
+    parts.append(f"in all {sum(d for d, n in diff) / 1024:+.2f} MiB")
+    return parts
+
+
+def build(rows, machine, results_dir=""):
     t = Table()
     verdicts = {}
     notes = []
@@ -81,21 +128,26 @@ def build(rows, machine):
     prog = [r for r in st if r["what"] == "program"]
     base = [r for r in st if r["what"] == "baseline"]
     t.section(f"Start-up on Xvfb, process start to window (median of {len(prog)} interleaved runs)")
-    for key, label in [("map_ms", "window mapped"), ("paint_ms", "window painted (first DAMAGE)")]:
+    for key, label in [("map_ms", "window mapped (first MapNotify)"), ("paint_ms", "window painted (first DAMAGE)")]:
         p, b = med([r[key] for r in prog]), med([r[key] for r in base])
-        if key == "paint_ms":
-            ok = p is not None and b and p / b <= 1.3
-            verdicts["start-up"] = ok
-            t.row(f"Splash {label}", f"{p:.1f} ms", f"{b:.1f} ms", ratio(p, b), "≤ 1.3× baseline", verdict(ok))
+        if key == "map_ms":
+            ok = p is not None and b and p / b <= START_GOAL
+            verdicts["start-up"] = (ok, f"{p / b:.2f}× against ≤ {START_GOAL}×: "
+                                        f"{p - START_GOAL * b:.1f} ms over" if not ok else f"{p / b:.2f}×")
+            t.row(f"Splash {label}", f"{p:.1f} ms", f"{b:.1f} ms", ratio(p, b), f"≤ {START_GOAL}× baseline",
+                  verdict(ok))
         else:
             t.row(f"Splash {label}", f"{p:.1f} ms", f"{b:.1f} ms", ratio(p, b))
-    spread = lambda rs: f"{min(r['paint_ms'] for r in rs):.0f}–{max(r['paint_ms'] for r in rs):.0f} ms"
+    spread = lambda rs: f"{min(r['map_ms'] for r in rs):.0f}–{max(r['map_ms'] for r in rs):.0f} ms"
     if prog and base:
-        notes.append(f"Start-up to painted, range over the runs: Quillmere {spread(prog)}, baseline {spread(base)}.")
+        notes.append(f"Start-up to mapped, range over the runs: Quillmere {spread(prog)}, baseline {spread(base)}.")
+        pairs = sorted(p["map_ms"] / b["map_ms"] for p, b in zip(sorted(prog, key=lambda r: r["round"]),
+                                                                  sorted(base, key=lambda r: r["round"])))
+        notes.append("Start-up to mapped, ratio in each round (program ÷ baseline of the same round), sorted: "
+                     + ", ".join(f"{x:.2f}×" for x in pairs) + ".")
 
-    # Card response.
+    # Card response, in-process.
     cards = [r for r in rows if r["bench"] == "cards"]
-    all_ok = True
     for platform, label in [("offscreen", "offscreen"), ("xcb", "Xvfb")]:
         pr = [r for r in cards if r["platform"] == platform]
         if not pr:
@@ -104,23 +156,44 @@ def build(rows, machine):
         bare = [r for r in pr if r["case"] == "bare"]
         bm, bp = med([r["median_us"] for r in bare]), med([r["p99_us"] for r in bare])
         n = min(r["n"] for r in pr if r["case"] != "bare")
-        t.section(f"Card response, {label}: click → face painted, median / 99th percentile "
-                  f"({runs} run(s), ≥ {n} clicks per case each; baseline: bare window click → repaint())")
+        t.section(f"Click handled → card painted into the back buffer, in-process, {label}: median / 99th "
+                  f"percentile ({runs} run(s), ≥ {n} clicks per case each; baseline: bare window click → repaint())")
         for level in LEVELS:
             for case, case_label in CASES:
                 rs = [r for r in pr if r["level"] == level and r["case"] == case]
                 m, p = med([r["median_us"] for r in rs]), med([r["p99_us"] for r in rs])
-                ok = p is not None and p < 2000
-                if platform == "offscreen":
-                    all_ok = all_ok and ok
                 t.row(f"{level}, {case_label}", f"{ms(m)} / {ms(p)}", f"{ms(bm)} / {ms(bp)}",
-                      f"{ratio(m, bm)} / {ratio(p, bp)}", "p99 < 2 ms", verdict(ok))
-    verdicts["card response (offscreen)"] = all_ok
-    xcb = [r for r in cards if r["platform"] == "xcb" and r["case"] != "bare"]
-    if xcb:
-        verdicts["card response (Xvfb)"] = all(
-            med([r["p99_us"] for r in xcb if r["level"] == lv and r["case"] == c]) < 2000
-            for lv in LEVELS for c, _ in CASES)
+                      f"{ratio(m, bm)} / {ratio(p, bp)}")
+
+    # Card response end to end, through the X server.
+    xc = [r for r in rows if r["bench"] == "xcards"]
+    if xc:
+        runs = len({r["file"] for r in xc})
+        bare = [r for r in xc if r["case"] == "bare"]
+        bm, bp = med([r["median_us"] for r in bare]), med([r["p99_us"] for r in bare])
+        n = min(r["n"] for r in xc if r["case"] != "bare")
+        t.section(f"Card response end to end on Xvfb: XTEST press on the X server → DAMAGE covering the card, "
+                  f"median / 99th percentile ({runs} run(s), ≥ {n} clicks per case each; baseline: a bare "
+                  f"654×124 window that repaints on click, clicked the same way, interleaved)")
+        t.row("Bare window, click → repainted", f"{ms(bm)} / {ms(bp)}")
+        worst = []
+        for level in LEVELS:
+            for case, case_label in CASES:
+                rs = [r for r in xc if r["level"] == level and r["case"] == case]
+                m, p = med([r["median_us"] for r in rs]), med([r["p99_us"] for r in rs])
+                ok = m - bm <= CLICK_GOAL_US and p - bp <= CLICK_GOAL_US
+                worst.append(max(m - bm, p - bp))
+                t.row(f"{level}, {case_label}", f"{ms(m)} / {ms(p)}", f"{ms(bm)} / {ms(bp)}",
+                      f"{plus_ms(m - bm)} / {plus_ms(p - bp)}", f"≤ +{ms(CLICK_GOAL_US, 1)} both", verdict(ok))
+        over = max(worst)
+        verdicts["card response end to end"] = (over <= CLICK_GOAL_US,
+                                                f"worst case {plus_ms(over)} against ≤ +{ms(CLICK_GOAL_US, 1)}"
+                                                + (f": {ms(over - CLICK_GOAL_US)} over" if over > CLICK_GOAL_US
+                                                   else ""))
+        areas = [r["flushed_area_median"] for r in xc if r["case"] != "bare"]
+        amax = max(r["flushed_area_max"] for r in xc if r["case"] != "bare")
+        t.row("Area damaged until the card was covered ÷ the card's area (median over cases; max)",
+              f"{med(areas):.2f} (max {amax:.2f})")
 
     # New game.
     ng = [r for r in rows if r["bench"] == "newgame"]
@@ -157,7 +230,7 @@ def build(rows, machine):
                   f"wall {r['median_wall_us'] / 1e6:.3f} s)",
                   ms(r["median_cpu_us"]), ms(bare["median_cpu_us"]) if bare else "—",
                   ratio(r["median_cpu_us"], bare["median_cpu_us"] if bare else None), "< 10 ms", verdict(ok))
-        verdicts["CPU in the pause"] = ok_all
+        verdicts["CPU in the pause"] = (ok_all, "every level under 10 ms" if ok_all else "a level at 10 ms or more")
 
     # Idle and memory.
     se = [r for r in rows if r["bench"] == "session"]
@@ -169,12 +242,18 @@ def build(rows, machine):
         t.section(f"Idle on Xvfb: main window, three boards, clocks running ({len(sp)} sessions of {idle:.0f} s, "
                   f"median; baseline idling the same way)")
         p, b = med([r["cpu_pct_of_core"] for r in sp]), med([r["cpu_pct_of_core"] for r in sb])
-        ok = p < 0.1
-        verdicts["idle"] = ok
+        ok = p < IDLE_CPU_GOAL
+        verdicts["idle CPU"] = (ok, f"{p:.3f} % against < {IDLE_CPU_GOAL} %"
+                                    + ("" if ok else f": {p - IDLE_CPU_GOAL:.3f} points over"))
         t.row("CPU, % of one core (all threads, /proc/PID/task/*/schedstat)", f"{p:.3f} %", f"{b:.3f} %",
-              ratio(p, b), "< 0.1 %", verdict(ok))
-        t.row("Wake-ups per minute (voluntary context switches, all threads)",
-              f"{med([r['voluntary_per_min'] for r in sp]):.0f}", f"{med([r['voluntary_per_min'] for r in sb]):.0f}")
+              "—", f"< {IDLE_CPU_GOAL} %", verdict(ok))
+        w = med([r["voluntary_per_min"] for r in sp])
+        ok = w <= IDLE_WAKEUPS_GOAL
+        verdicts["idle wake-ups"] = (ok, f"{w:.0f}/min against ≤ {IDLE_WAKEUPS_GOAL}/min"
+                                         + ("" if ok else f": {w - IDLE_WAKEUPS_GOAL:.0f}/min over"))
+        t.row("Wake-ups per minute (voluntary context switches, all threads)", f"{w:.0f}",
+              f"{med([r['voluntary_per_min'] for r in sb]):.0f}", "—",
+              f"≤ {IDLE_WAKEUPS_GOAL} (the three 1-s ticks)", verdict(ok))
         if all("perf_task_clock_ms" in r for r in sp + sb):
             pp = med([r["perf_task_clock_ms"] / r["idle_s"] / 10 for r in sp])
             pb = med([r["perf_task_clock_ms"] / r["idle_s"] / 10 for r in sb])
@@ -196,21 +275,31 @@ def build(rows, machine):
             notes.append(f"Idle session: {r['cpu_pct_of_core']:.3f} % of a core, "
                          f"{r['voluntary_per_min']:.0f} wake-ups/min, {r['threads']} threads.")
 
+        floor = sm or sb
         t.section("Memory: peak resident set (VmHWM), three boards opened and a game won on each "
-                  f"(median of {len(sp)} sessions; baseline: the bare window)")
-        p, b = med([r["vmhwm_kb"] for r in sp]), med([r["vmhwm_kb"] for r in sb])
-        ok = p / b <= 1.5
-        verdicts["peak memory"] = ok
-        t.row("VmHWM", f"{p / 1024:.1f} MiB", f"{b / 1024:.1f} MiB", ratio(p, b), "≤ 1.5× baseline", verdict(ok))
+                  f"(median of {len(sp)} sessions; baseline: the bare window shown maximised, the size of the "
+                  f"program's maximised frame, median of {len(floor)})")
+        p, b = med([r["vmhwm_kb"] for r in sp]), med([r["vmhwm_kb"] for r in floor])
+        ok = p / b <= MEMORY_GOAL
+        verdicts["peak memory"] = (ok, f"{p / b:.2f}× against ≤ {MEMORY_GOAL}×"
+                                       + ("" if ok else f": {(p - MEMORY_GOAL * b) / 1024:.1f} MiB over"))
+        t.row("VmHWM", f"{p / 1024:.1f} MiB", f"{b / 1024:.1f} MiB", ratio(p, b), f"≤ {MEMORY_GOAL}× baseline",
+              verdict(ok))
         for field, label in [("rssanon_kb", "of it anonymous (RssAnon, at the end)"),
                              ("rssfile_kb", "of it file-backed (RssFile: code, fonts, ...)"),
                              ("rssshmem_kb", "of it shared memory (RssShmem: the window's MIT-SHM backing store)")]:
-            pf, bf = med([r[field] for r in sp]), med([r[field] for r in sb])
+            pf, bf = med([r[field] for r in sp]), med([r[field] for r in floor])
             t.row(label, f"{pf / 1024:.1f} MiB", f"{bf / 1024:.1f} MiB", ratio(pf, bf))
-        if sm:
-            m = med([r["vmhwm_kb"] for r in sm])
-            t.row("VmHWM against the bare window shown maximised (control)", f"{p / 1024:.1f} MiB",
-                  f"{m / 1024:.1f} MiB", ratio(p, m))
+        sizes = sorted({r.get("window_size", "?") for r in sp}) + ["/"] + sorted(
+            {r.get("window_size", "?") for r in floor})
+        notes.append("Window sizes in the memory sessions (program / bare maximised): " + " ".join(sizes) + ".")
+        where = smaps_difference(results_dir)
+        if where:
+            notes.append("Resident memory at the end of the median session, program − bare maximised window, by "
+                         "mapping (smaps Rss): " + "; ".join(where) + ".")
+        m = med([r["vmhwm_kb"] for r in sb])
+        t.row("VmHWM against the bare 654×124 window (for comparison with earlier runs)", f"{p / 1024:.1f} MiB",
+              f"{m / 1024:.1f} MiB", ratio(p, m))
 
     sz = {r["what"]: r for r in rows if r["bench"] == "size"}
     if "quillmere" in sz and "bench_baseline" in sz:
@@ -241,14 +330,26 @@ null sink kept running by a silent 20 ms stream, as `scripts/run-tests.sh` sets 
 (`bench/app/baseline.cpp`) is a bare Qt 6 Widgets window of the splash's size, 654×124, and nothing else.
 The machine runs other work at the same time; every figure is a median over several runs.
 
-- **Start-up**: `bench_mapwatch` (xcb) selects SubstructureNotify on the root window before it forks
+- **Start-up**: the goal is on the time to the window mapped. `bench_mapwatch` (xcb) selects SubstructureNotify on the root window before it forks
   the program, follows every new top-level window from its CreateNotify on (its title, MapNotify,
   Expose, and a DAMAGE object on it) and reports the time from just before the fork until the window
   titled `Form6` (baseline: `Baseline`) is mapped, and until the first drawing into it after the map
   (the first DAMAGE report: the program's first frame has reached the server). Then it ends the
   program. Program and baseline are interleaved, alternating which goes first; round 0 is a warm-up
   and not counted. The program starts as it always does: PulseAudio back end, splash, win.wav.
-- **Card response**: in-process (`bench_app cards`), the real windows set up like `main.cpp`
+- **Card response end to end** (`bench_app xcards`, on Xvfb): the real windows set up like `main.cpp`;
+  a thread of the bench with an X connection of its own moves the pointer onto the card with XTEST,
+  waits 15 ms and drops every event so far, then sends an XTEST press and release and times, on the
+  monotonic clock, until the DAMAGE reports on the program's top-level window (raw rectangles) since
+  the press together cover the card. The GUI thread runs its event loop meanwhile, so the click goes
+  the whole way a player's does: X server, Qt's event queue, the card's handler, the paint, the flush
+  through MIT-SHM, the X server's drawing. Every card painted its face first (checked). The same
+  clicks on the bare 654×124 window, which repaints itself on each release, are the floor: it stays
+  in front below the cards, never takes the focus, and gets one click after every third card's, so
+  that both meet the same load of the machine. The area
+  damaged until the card was covered, against the card's area, shows whether a turn flushes more
+  than the card (1.00: only the card).
+- **Click handled → card painted into the back buffer**: in-process (`bench_app cards`), the real windows set up like `main.cpp`
   (style, palette, font, the PulseAudio back end). Each case is a `QTest::mouseClick` on the card; the
   time runs from just before the press until the card's paint event has been handled (a filter lets
   the card handle its paint event, then notes the time). After each click the card's
@@ -276,7 +377,9 @@ The machine runs other work at the same time; every figure is a median over seve
   not available on this machine). Then it plays a game to the end on each board (one miss, then
   every pair; the card positions come from `bench_app geometry`, the deals from the game's fixed
   random sequence), checks that the win dialog comes up each time, and reads VmHWM, RssAnon, RssFile
-  and RssShmem from `/proc/PID/status`. The baseline idles and is read the same way.
+  and RssShmem from `/proc/PID/status`. The baselines idle and are read the same way, interleaved
+  with the program's sessions: the bare 654×124 window for idle, and the bare window shown maximised
+  by openbox — the size of the program's maximised frame — for memory.
 - **Size**: the program file as built, and after `strip --strip-all`.
 - **Instruction counts**: `valgrind --tool=callgrind`. Game library only: `bench_gamecount` deals one
   Hard game and plays it out as above through `game::deal` and `game::pickCard`, counted with
@@ -287,8 +390,8 @@ The machine runs other work at the same time; every figure is a median over seve
 """
 
 
-def render(rows, machine):
-    table, verdicts, notes = build(rows, machine)
+def render(rows, machine, results_dir=""):
+    table, verdicts, notes = build(rows, machine, results_dir)
     mem_gib = machine["memory_kb"] / 1024 / 1024
     head = [
         "## Results",
@@ -302,7 +405,9 @@ def render(rows, machine):
         "",
         table.text(),
         "",
-        "Targets: " + ", ".join(f"{k} {'met' if v else 'missed'}" for k, v in verdicts.items()) + ".",
+        "Goals:",
+        "",
+        *[f"- {k}: **{'met' if ok else 'missed'}** ({detail})." for k, (ok, detail) in verdicts.items()],
         "",
     ]
     if notes:
@@ -334,7 +439,7 @@ def main():
     parser.add_argument("--doc")
     args = parser.parse_args()
     rows, machine = load(args.results)
-    body = render(rows, machine)
+    body = render(rows, machine, args.results)
     print(body)
     if args.doc:
         write_doc(args.doc, body)

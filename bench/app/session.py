@@ -43,6 +43,15 @@ def find_window(name, timeout):
     raise SystemExit(f"session: no window named {name} within {timeout} s")
 
 
+def window_size(window):
+    # "1280x1000" as the X server has it.
+    r = xdotool("getwindowgeometry", window, check=False)
+    for line in r.stdout.splitlines():
+        if "Geometry:" in line:
+            return line.split(":", 1)[1].strip()
+    return "?"
+
+
 def active_name():
     r = xdotool("getactivewindow", "getwindowname", check=False)
     return r.stdout.strip()
@@ -237,7 +246,7 @@ def run_program(args):
             click(*boards[level]["start"], pause=0.4)
         time.sleep(2.0)
 
-        result = {"bench": "session", "what": "program"}
+        result = {"bench": "session", "what": "program", "window_size": window_size(window)}
         result.update(measure_idle(program.pid, args.idle))
         result.update(memory(program.pid, "idle_"))
 
@@ -267,9 +276,10 @@ def run_program(args):
 def run_baseline(args):
     program = subprocess.Popen([args.program, *(["--maximized"] if args.maximized else [])])
     try:
-        find_window("Baseline", 20)
+        window = find_window("Baseline", 20)
         time.sleep(3.0)
-        result = {"bench": "session", "what": "baseline-maximized" if args.maximized else "baseline"}
+        result = {"bench": "session", "what": "baseline-maximized" if args.maximized else "baseline",
+                  "window_size": window_size(window)}
         result.update(measure_idle(program.pid, args.idle))
         result.update(memory(program.pid))
         keep_smaps(program.pid)

@@ -526,7 +526,7 @@ void TestAccessibility::framesLabelTheirValues()
     QFETCH(Level, level);
     WindowFixture f;
     BoardWindow &board = openBoard(level);
-    const std::vector<std::tuple<QGroupBox *, QLabel *, QString>> frames = {
+    const std::vector<std::tuple<QGroupBox *, QWidget *, QString>> frames = {
         {board.Frame1(), board.lblGuesses(), "Guesses"},
         {board.Frame2(), board.Label7(), "Time"},
         {board.Frame3(), board.Label1(), "Level of play"},

@@ -1,0 +1,238 @@
+#include "platform/clockdisplay.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QFontMetricsF>
+#include <QHash>
+#include <QImage>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPixmapCache>
+#include <QStyle>
+
+#include <cmath>
+
+namespace platform {
+
+namespace {
+
+// The characters of a reading, by index: the ten digits, then the colon.
+constexpr int colon = 10;
+
+int characterIndex(QChar c)
+{
+    return c == QLatin1Char(':') ? colon : c.unicode() - '0';
+}
+
+// How far each character of a reading moves the next one on, by the pair it
+// forms with that one (the font's kerning included), in pixels.
+struct Advances
+{
+    double by[11][11] = {};
+};
+
+const Advances &advancesOf(const QFont &font)
+{
+    // Worked out once per font through Qt's own text layout, so that the
+    // places match where the label puts its characters.
+    static QHash<QString, Advances> known;
+    const QString key = font.key();
+    auto it = known.find(key);
+    if (it != known.end())
+        return *it;
+    const QFontMetricsF metrics(font);
+    const QString characters = QStringLiteral("0123456789:");
+    Advances advances;
+    for (int a = 0; a <= colon; ++a) {
+        for (int b = 0; b <= colon; ++b) {
+            const QString pair = QString(characters[a]) + characters[b];
+            advances.by[a][b] = metrics.horizontalAdvance(pair) - metrics.horizontalAdvance(characters[b]);
+        }
+    }
+    return *known.insert(key, advances);
+}
+
+// Read as a label is: static text, named by what it shows.
+class ClockAccessible : public QAccessibleWidget
+{
+public:
+    explicit ClockAccessible(ClockDisplay *clock) : QAccessibleWidget(clock, QAccessible::StaticText) {}
+
+    QString text(QAccessible::Text type) const override
+    {
+        if (type == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return static_cast<const ClockDisplay *>(widget())->text();
+        return QAccessibleWidget::text(type);
+    }
+};
+
+QAccessibleInterface *clockFactory(const QString &className, QObject *object)
+{
+    if (className != QLatin1String(ClockDisplay::staticMetaObject.className()))
+        return nullptr;
+    auto *clock = qobject_cast<ClockDisplay *>(object);
+    return clock ? new ClockAccessible(clock) : nullptr;
+}
+
+} // namespace
+
+ClockDisplay::ClockDisplay(const QString &text, QWidget *parent) : QWidget(parent), m_text(text)
+{
+}
+
+void ClockDisplay::installAccessibility()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(clockFactory);
+        return true;
+    }();
+    (void)installed;
+}
+
+bool ClockDisplay::isReading(const QString &text)
+{
+    if (text.size() != places)
+        return false;
+    for (int i = 0; i < places; ++i) {
+        const bool colonPlace = i == 2 || i == 5;
+        if (colonPlace ? text[i] != QLatin1Char(':') : text[i] < QLatin1Char('0') || text[i] > QLatin1Char('9'))
+            return false;
+    }
+    return true;
+}
+
+void ClockDisplay::setText(const QString &text)
+{
+    if (text == m_text)
+        return;
+    Layout before, after;
+    if (layOut(m_text, before) && layOut(text, after)) {
+        // A changed character's edge may reach a pixel into its neighbours.
+        for (int i = 0; i < places; ++i) {
+            if (text[i] != m_text[i] || before[i].rect != after[i].rect)
+                update(before[i].rect.united(after[i].rect).adjusted(-1, 0, 1, 0));
+        }
+    } else {
+        update();
+    }
+    m_text = text;
+    if (accessibleName().isEmpty()) {
+        QAccessibleEvent event(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+void ClockDisplay::setAlignment(Qt::Alignment alignment)
+{
+    m_alignment = alignment;
+    m_look.clear();
+    update();
+}
+
+void ClockDisplay::changeEvent(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::FontChange:
+    case QEvent::PaletteChange:
+    case QEvent::EnabledChange:
+    case QEvent::StyleChange:
+        m_look.clear();
+        break;
+    default:
+        break;
+    }
+    QWidget::changeEvent(event);
+}
+
+void ClockDisplay::resizeEvent(QResizeEvent *event)
+{
+    m_look.clear();
+    QWidget::resizeEvent(event);
+}
+
+bool ClockDisplay::layOut(const QString &text, Layout &layout) const
+{
+    if (!isReading(text) || !(m_alignment & Qt::AlignLeft) || !isVisible())
+        return false;
+    // Everything the drawing depends on besides the characters; worked out
+    // again after anything that changes it.
+    if (m_look.isEmpty() || m_lookRatio != devicePixelRatioF()) {
+        m_lookRatio = devicePixelRatioF();
+        m_look = QStringLiteral("clock/%1/%2/%3/%4x%5@%6/%7%8/")
+                     .arg(font().key())
+                     .arg(palette().color(backgroundRole()).rgba())
+                     .arg(palette().color(foregroundRole()).rgba())
+                     .arg(width())
+                     .arg(height())
+                     .arg(m_lookRatio)
+                     .arg(static_cast<int>(m_alignment))
+                     .arg(isEnabled() ? 'e' : 'd');
+    }
+    const Advances &advances = advancesOf(font());
+    double x = contentsRect().left();
+    for (int i = 0; i < places; ++i) {
+        const int c = characterIndex(text[i]);
+        const double next = i + 1 < places ? x + advances.by[c][characterIndex(text[i + 1])] : 0;
+        const int left = i == 0 ? 0 : static_cast<int>(std::floor(x));
+        const int right = i + 1 < places ? static_cast<int>(std::floor(next)) : width();
+        layout[i].rect = QRect(left, 0, right - left, height());
+        // A character's edge may reach a pixel into its neighbours' places,
+        // so they are part of what a place shows.
+        const QString around = text.mid(std::max(i - 1, 0), i == 0 ? 2 : 3);
+        layout[i].key = m_look + QString::number(i) + QLatin1Char('/') + around + QLatin1Char('/')
+                        + QString::number(std::lround(x * 64)) + QLatin1Char('/') + QString::number(right - left);
+        x = next;
+    }
+    return true;
+}
+
+void ClockDisplay::drawAsLabel(QPainter &painter, const QString &text) const
+{
+    // As QLabel paints plain text without a frame, margin or indent.
+    const int flags = static_cast<int>(QStyle::visualAlignment(Qt::LeftToRight, m_alignment))
+                      | Qt::TextForceLeftToRight;
+    style()->drawItemText(&painter, contentsRect(), flags, palette(), isEnabled(), text, foregroundRole());
+}
+
+void ClockDisplay::keepPlaces(const QString &text, const Layout &layout) const
+{
+    const qreal ratio = devicePixelRatioF();
+    QImage whole(size() * ratio, QImage::Format_RGB32);
+    whole.setDevicePixelRatio(ratio);
+    QPainter painter(&whole);
+    painter.setFont(font()); // a painter on a widget starts with its font
+    painter.fillRect(rect(), palette().brush(backgroundRole()));
+    drawAsLabel(painter, text);
+    painter.end();
+    for (const Place &place : layout) {
+        const QRect device(place.rect.topLeft() * ratio, place.rect.size() * ratio);
+        QPixmap part = QPixmap::fromImage(whole.copy(device));
+        part.setDevicePixelRatio(ratio);
+        QPixmapCache::insert(place.key, part);
+    }
+}
+
+void ClockDisplay::paintEvent(QPaintEvent *event)
+{
+    QPainter painter(this);
+    Layout layout;
+    if (!layOut(m_text, layout)) {
+        drawAsLabel(painter, m_text);
+        return;
+    }
+    for (const Place &place : layout) {
+        if (!event->rect().intersects(place.rect))
+            continue;
+        QPixmap part;
+        if (!QPixmapCache::find(place.key, &part)) {
+            keepPlaces(m_text, layout);
+            if (!QPixmapCache::find(place.key, &part)) { // no room in the cache
+                drawAsLabel(painter, m_text);
+                return;
+            }
+        }
+        painter.drawPixmap(place.rect.topLeft(), part);
+    }
+}
+
+} // namespace platform

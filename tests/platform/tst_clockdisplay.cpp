@@ -1,0 +1,250 @@
+// The clock display against the plain-text label it stands in for: the same
+// pixels on screen after every kind of change, only the changed character
+// places repainted, and read by screen readers as the label was.
+#include "platform/accessibility.h"
+#include "platform/application.h"
+#include "platform/clockdisplay.h"
+#include "platform/controls.h"
+#include "platform/fonts.h"
+#include "platform/units.h"
+#include "testsupport/onscreen.h"
+
+#include <QAccessible>
+#include <QGroupBox>
+#include <QRegularExpression>
+#include <QLabel>
+#include <QPaintEvent>
+#include <QScreen>
+#include <QTest>
+
+#include <memory>
+
+using platform::ClockDisplay;
+
+namespace {
+
+// The clock's place in its frame and its font, as on every board.
+constexpr platform::TwipsBox clockBox{240, 240, 1575, 375};
+
+QFont clockFont()
+{
+    return platform::designFont(QStringLiteral("MS Sans Serif"), 18, true);
+}
+
+// "hh:mm:ss" of a count of seconds, wrapping every day.
+QString reading(int seconds)
+{
+    seconds %= 24 * 3600;
+    return QStringLiteral("%1:%2:%3")
+        .arg(seconds / 3600, 2, 10, QLatin1Char('0'))
+        .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+} // namespace
+
+class TestClockDisplay : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void looksLikeTheLabel_data();
+    void looksLikeTheLabel();
+    void ticksLookLikeTheLabel_data();
+    void ticksLookLikeTheLabel();
+    void repaintsOnlyChangedPlaces_data();
+    void repaintsOnlyChangedPlaces();
+    void followsChangesOfLook();
+    void readsAsTheLabel();
+
+private:
+    // What is on screen (the window's flushed pixels) where `widget` is.
+    QImage onScreen(QWidget *widget) const;
+    void show(const QString &text);
+
+    std::unique_ptr<QWidget> m_window;
+    QLabel *m_label = nullptr;
+    ClockDisplay *m_clock = nullptr;
+};
+
+void TestClockDisplay::initTestCase()
+{
+    platform::Application::applyLook();
+    platform::installAccessibility();
+}
+
+void TestClockDisplay::init()
+{
+    // The label and the display side by side, each in a grey frame of its
+    // own as on a board.
+    m_window = std::make_unique<QWidget>();
+    // Wide enough that both lie in the window's left half (see onScreen).
+    m_window->resize(800, 100);
+    QGroupBox *left = platform::makeFrame(m_window.get(), QStringLiteral("Time"), {0, 0, 2055, 735},
+                                          platform::designFont(QStringLiteral("MS Sans Serif"), 9.75, true),
+                                          std::nullopt);
+    QGroupBox *right = platform::makeFrame(m_window.get(), QStringLiteral("Time"), {2400, 0, 2055, 735},
+                                           platform::designFont(QStringLiteral("MS Sans Serif"), 9.75, true),
+                                           std::nullopt);
+    m_label = platform::makeLabel(left, QStringLiteral("00:00:00"), clockBox, clockFont(), platform::windowGrey);
+    m_clock = platform::makeClockDisplay(right, QStringLiteral("00:00:00"), clockBox, clockFont(),
+                                         platform::windowGrey);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+}
+
+void TestClockDisplay::cleanup()
+{
+    m_window.reset();
+}
+
+QImage TestClockDisplay::onScreen(QWidget *widget) const
+{
+    return ::onScreen(m_window.get(), widget);
+}
+
+void TestClockDisplay::show(const QString &text)
+{
+    m_label->setText(text);
+    m_clock->setText(text);
+}
+
+void TestClockDisplay::looksLikeTheLabel_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("as opened") << QStringLiteral("00:00:00");
+    QTest::newRow("Start") << QStringLiteral("00:00:01");
+    for (int digit = 0; digit < 10; ++digit) {
+        const QString all = reading(digit * (3600 + 60 + 1) % 86400).replace(QRegularExpression(QStringLiteral("\\d")),
+                                                                              QString::number(digit));
+        QTest::addRow("every place shows %d", digit) << all;
+    }
+    QTest::newRow("every digit beside others") << QStringLiteral("01:23:45");
+    QTest::newRow("the rest beside others") << QStringLiteral("67:89:98");
+    QTest::newRow("last second of a day") << QStringLiteral("23:59:59");
+    QTest::newRow("not a reading: shorter") << QStringLiteral("1:02:03");
+    QTest::newRow("not a reading: letters") << QStringLiteral("ab:cd:ef");
+    QTest::newRow("not a reading: empty") << QString();
+}
+
+// Each text shown after a tick has drawn the readings, and shown again after
+// the window is painted whole (as when it is uncovered).
+void TestClockDisplay::looksLikeTheLabel()
+{
+    QFETCH(QString, text);
+    show(QStringLiteral("00:00:01"));
+    show(text);
+    const QImage expected = onScreen(m_label);
+    QCOMPARE(onScreen(m_clock), expected);
+    m_window->repaint();
+    QCOMPARE(onScreen(m_clock), expected);
+}
+
+void TestClockDisplay::ticksLookLikeTheLabel_data()
+{
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("ticks");
+    QTest::newRow("first hour") << 0 << 3600;
+    QTest::newRow("into the tenth minute") << 9 * 60 + 55 << 10;
+    QTest::newRow("into the second hour") << 3600 - 3 << 6;
+    QTest::newRow("into the tenth hour") << 10 * 3600 - 3 << 6;
+    QTest::newRow("over midnight") << 86400 - 5 << 10;
+}
+
+// A running clock, one second at a time: after every tick the display's
+// pixels on screen are the label's.
+void TestClockDisplay::ticksLookLikeTheLabel()
+{
+    QFETCH(int, from);
+    QFETCH(int, ticks);
+    for (int t = from; t <= from + ticks; ++t) {
+        show(reading(t));
+        QCOMPARE(onScreen(m_clock), onScreen(m_label));
+    }
+}
+
+void TestClockDisplay::repaintsOnlyChangedPlaces_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<int>("firstChanged");
+    QTest::newRow("a second") << QStringLiteral("00:00:01") << QStringLiteral("00:00:02") << 7;
+    QTest::newRow("ten seconds") << QStringLiteral("00:00:09") << QStringLiteral("00:00:10") << 6;
+    QTest::newRow("a minute") << QStringLiteral("00:00:59") << QStringLiteral("00:01:00") << 4;
+    QTest::newRow("ten hours") << QStringLiteral("09:59:59") << QStringLiteral("10:00:00") << 0;
+}
+
+// A change repaints from the first place whose character changed to the
+// right-hand end, and nothing before it.
+void TestClockDisplay::repaintsOnlyChangedPlaces()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    QFETCH(int, firstChanged);
+    m_clock->setText(QStringLiteral("00:00:03")); // the readings are drawn at the first change
+    m_clock->setText(before);
+    QCoreApplication::processEvents();
+    PaintRecorder recorder;
+    m_clock->installEventFilter(&recorder);
+    m_clock->setText(after);
+    QCoreApplication::processEvents();
+    m_clock->removeEventFilter(&recorder);
+
+    // What stays begins where the label puts the first character that
+    // changes; that character's edge may reach a pixel or two before it.
+    const QFontMetrics metrics(m_clock->font());
+    const int unchanged = metrics.horizontalAdvance(after.left(firstChanged));
+    const QRect painted = recorder.painted.boundingRect();
+    QVERIFY2(painted.left() >= unchanged - 2 && painted.left() <= unchanged + 1,
+             qPrintable(QStringLiteral("painted from x = %1, the unchanged text ends at %2")
+                            .arg(painted.left())
+                            .arg(unchanged)));
+    QCOMPARE(painted.right(), m_clock->width() - 1);
+    QCOMPARE(painted.height(), m_clock->height());
+}
+
+// A new font, colour or size after readings were drawn: drawn anew, still
+// as the label draws.
+void TestClockDisplay::followsChangesOfLook()
+{
+    show(QStringLiteral("00:00:01"));
+    show(QStringLiteral("00:00:02"));
+    for (QWidget *w : {static_cast<QWidget *>(m_label), static_cast<QWidget *>(m_clock)})
+        w->setFont(platform::designFont(QStringLiteral("MS Sans Serif"), 12, false));
+    show(QStringLiteral("00:00:03"));
+    QCOMPARE(onScreen(m_clock), onScreen(m_label));
+    for (QWidget *w : {static_cast<QWidget *>(m_label), static_cast<QWidget *>(m_clock)}) {
+        QPalette palette = w->palette();
+        palette.setColor(QPalette::WindowText, Qt::darkBlue);
+        w->setPalette(palette);
+    }
+    show(QStringLiteral("00:00:04"));
+    QCOMPARE(onScreen(m_clock), onScreen(m_label));
+    for (QWidget *w : {static_cast<QWidget *>(m_label), static_cast<QWidget *>(m_clock)})
+        w->resize(w->width() - 20, w->height());
+    show(QStringLiteral("00:00:05"));
+    QCOMPARE(onScreen(m_clock), onScreen(m_label));
+}
+
+void TestClockDisplay::readsAsTheLabel()
+{
+    show(QStringLiteral("00:12:34"));
+    QAccessibleInterface *label = QAccessible::queryAccessibleInterface(m_label);
+    QAccessibleInterface *clock = QAccessible::queryAccessibleInterface(m_clock);
+    QVERIFY(label && clock);
+    QCOMPARE(clock->role(), label->role());
+    QCOMPARE(clock->text(QAccessible::Name), label->text(QAccessible::Name));
+    QCOMPARE(clock->text(QAccessible::Name), QStringLiteral("00:12:34"));
+    // Its frame is its label, as for the label in the other frame.
+    bool labelled = false;
+    for (const auto &[other, relation] :
+         QAccessible::queryAccessibleInterface(m_clock->parentWidget())->relations(QAccessible::Labelled))
+        labelled = labelled || other->object() == m_clock;
+    QVERIFY(labelled);
+}
+
+QTEST_MAIN(TestClockDisplay)
+#include "tst_clockdisplay.moc"
