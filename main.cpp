@@ -1,4 +1,5 @@
 #include "platform/application.h"
+#include "platform/desktopid.h"
 #include "platform/outsidepicture.h"
 #include "platform/pictures.h"
 #include "platform/pulsesoundbackend.h"
@@ -18,7 +19,7 @@ int main(int argc, char *argv[])
     QApplication::setApplicationVersion(QStringLiteral("1.03"));
     // The Wayland app id, by which desktops match the windows to the desktop
     // entry; X11 desktops match the window class, "Quillmere", instead.
-    QGuiApplication::setDesktopFileName(QStringLiteral(QUILLMERE_APP_ID));
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(platform::desktopId));
     QApplication::setWindowIcon(platform::programIcon());
     platform::Application::applyLook();
     // The program ends when its last window has gone; the platform layer

@@ -1,5 +1,6 @@
 #include "platform/pulsesoundbackend.h"
 
+#include "platform/application.h"
 #include "platform/desktopid.h"
 #include "platform/soundmodule.h"
 
@@ -10,7 +11,6 @@
 #include <pulse/proplist.h>
 
 #include <chrono>
-#include <climits>
 #include <condition_variable>
 #include <dlfcn.h>
 #include <mutex>
@@ -201,17 +201,6 @@ private:
     bool m_seen = false;
 };
 
-std::string programFolder()
-{
-    char buffer[PATH_MAX];
-    const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer);
-    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof buffer)
-        return {};
-    std::string path(buffer, static_cast<std::size_t>(length));
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
-
 } // namespace
 
 PulseSoundBackend::PulseSoundBackend(Load load, std::string modulePath) : m_shared(std::make_shared<Shared>())
@@ -256,7 +245,8 @@ void PulseSoundBackend::stop()
 
 std::string PulseSoundBackend::defaultModulePath()
 {
-    const std::string folder = programFolder();
+    const QByteArray folderBytes = Application::programFolderPath();
+    const std::string folder(folderBytes.constData(), static_cast<std::size_t>(folderBytes.size()));
     if (folder.empty())
         return {};
     for (const std::string &candidate :
