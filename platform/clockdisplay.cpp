@@ -1,7 +1,10 @@
 #include "platform/clockdisplay.h"
 
+#include "platform/x11.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QBackingStore>
 #include <QFontMetricsF>
 #include <QHash>
 #include <QImage>
@@ -9,6 +12,7 @@
 #include <QPainter>
 #include <QPixmapCache>
 #include <QStyle>
+#include <QWindow>
 
 #include <cmath>
 
@@ -18,6 +22,8 @@ namespace {
 
 // The characters of a reading, by index: the ten digits, then the colon.
 constexpr int colon = 10;
+
+int textDrawn = 0;
 
 int characterIndex(QChar c)
 {
@@ -80,6 +86,11 @@ ClockDisplay::ClockDisplay(const QString &text, QWidget *parent) : QWidget(paren
 {
 }
 
+int ClockDisplay::textDrawings()
+{
+    return textDrawn;
+}
+
 void ClockDisplay::installAccessibility()
 {
     static const bool installed = [] {
@@ -106,16 +117,23 @@ void ClockDisplay::setText(const QString &text)
     if (text == m_text)
         return;
     Layout before, after;
-    if (layOut(m_text, before) && layOut(text, after)) {
+    const bool inPlaces = layOut(m_text, before) && layOut(text, after);
+    const QString old = m_text;
+    m_text = text;
+    m_putAtOnce = QRegion();
+    if (inPlaces) {
         // A changed character's edge may reach a pixel into its neighbours.
+        QRegion changed;
         for (int i = 0; i < places; ++i) {
-            if (text[i] != m_text[i] || before[i].rect != after[i].rect)
-                update(before[i].rect.united(after[i].rect).adjusted(-1, 0, 1, 0));
+            if (text[i] != old[i] || before[i].rect != after[i].rect)
+                changed += before[i].rect.united(after[i].rect).adjusted(-1, 0, 1, 0);
         }
+        changed &= rect();
+        if (!putOnScreen(changed, after))
+            update(changed);
     } else {
         update();
     }
-    m_text = text;
     if (accessibleName().isEmpty()) {
         QAccessibleEvent event(this, QAccessible::NameChanged);
         QAccessible::updateAccessibility(&event);
@@ -194,22 +212,111 @@ void ClockDisplay::drawAsLabel(QPainter &painter, const QString &text) const
     style()->drawItemText(&painter, contentsRect(), flags, palette(), isEnabled(), text, foregroundRole());
 }
 
-void ClockDisplay::keepPlaces(const QString &text, const Layout &layout) const
+void ClockDisplay::keepPlaces(const QString &text) const
 {
     const qreal ratio = devicePixelRatioF();
     QImage whole(size() * ratio, QImage::Format_RGB32);
     whole.setDevicePixelRatio(ratio);
     QPainter painter(&whole);
     painter.setFont(font()); // a painter on a widget starts with its font
-    painter.fillRect(rect(), palette().brush(backgroundRole()));
-    drawAsLabel(painter, text);
-    painter.end();
-    for (const Place &place : layout) {
-        const QRect device(place.rect.topLeft() * ratio, place.rect.size() * ratio);
-        QPixmap part = QPixmap::fromImage(whole.copy(device));
-        part.setDevicePixelRatio(ratio);
-        QPixmapCache::insert(place.key, part);
+    // The text itself, then the sixty readings of its minute.
+    QString reading = text;
+    for (int second = -1; second < 60; ++second) {
+        if (second >= 0) {
+            reading[6] = QLatin1Char(static_cast<char>('0' + second / 10));
+            reading[7] = QLatin1Char(static_cast<char>('0' + second % 10));
+        }
+        Layout layout;
+        if (!layOut(reading, layout))
+            return;
+        std::array<bool, places> missing{};
+        bool any = false;
+        QPixmap kept;
+        for (int i = 0; i < places; ++i) {
+            missing[i] = !QPixmapCache::find(layout[i].key, &kept);
+            any = any || missing[i];
+        }
+        if (!any)
+            continue;
+        painter.fillRect(rect(), palette().brush(backgroundRole()));
+        drawAsLabel(painter, reading);
+        ++textDrawn;
+        for (int i = 0; i < places; ++i) {
+            if (!missing[i])
+                continue;
+            const QRect &place = layout[i].rect;
+            const QRect device(place.topLeft() * ratio, place.size() * ratio);
+            QPixmap part = QPixmap::fromImage(whole.copy(device));
+            part.setDevicePixelRatio(ratio);
+            QPixmapCache::insert(layout[i].key, part);
+        }
     }
+}
+
+bool ClockDisplay::drawPlaces(QPainter &painter, const QRect &area, const Layout &layout) const
+{
+    for (const Place &place : layout) {
+        if (!area.intersects(place.rect))
+            continue;
+        QPixmap part;
+        if (!QPixmapCache::find(place.key, &part)) {
+            keepPlaces(m_text);
+            if (!QPixmapCache::find(place.key, &part)) // no room in the cache
+                return false;
+        }
+        painter.drawPixmap(place.rect.topLeft(), part);
+    }
+    return true;
+}
+
+bool ClockDisplay::putOnScreen(const QRegion &area, const Layout &layout)
+{
+    QWidget *top = window();
+    const QWindow *handle = top->windowHandle();
+    QBackingStore *store = top->backingStore();
+    // At one device pixel per pixel the back buffer, the window and the
+    // kept pictures share their coordinates.
+    if (area.isEmpty() || !updatesEnabled() || !handle || !handle->isExposed() || !store
+        || store->size() != top->size() || devicePixelRatioF() != 1.0 || !platform::canPutPixels(top))
+        return false;
+    // Only what is not covered by another widget; the rest stays Qt's.
+    const QRegion visible = area & visibleRegion();
+    if (visible.isEmpty())
+        return false;
+    const QRect bounds = visible.boundingRect();
+    QImage part(bounds.size(), QImage::Format_RGB32);
+    {
+        QPainter painter(&part);
+        painter.setFont(font());
+        painter.translate(-bounds.topLeft());
+        if (!drawPlaces(painter, bounds, layout))
+            return false;
+    }
+    QPaintDevice *buffer = store->paintDevice();
+    if (!buffer || buffer->paintingActive())
+        return false;
+    // Into the back buffer first, as a repaint would: Qt's own later flushes
+    // of these pixels show the same. Beginning the paint also waits, as Qt
+    // does, for the server to have read any shared-memory flush of them.
+    const QPoint at = mapTo(top, QPoint(0, 0));
+    const QRegion target = visible.translated(at);
+    store->beginPaint(target);
+    {
+        QPainter painter(buffer);
+        painter.setClipRegion(target);
+        painter.drawImage(at + bounds.topLeft(), part);
+    }
+    store->endPaint();
+    for (const QRect &r : visible) {
+        const QImage piece = r == bounds ? part : part.copy(r.translated(-bounds.topLeft()));
+        if (platform::putPixels(top, piece, at + r.topLeft()))
+            m_putAtOnce += r;
+        else
+            update(r); // the back buffer holds it: Qt's flush shows it
+    }
+    if (visible != area)
+        update(area - visible);
+    return true;
 }
 
 void ClockDisplay::paintEvent(QPaintEvent *event)
@@ -218,20 +325,9 @@ void ClockDisplay::paintEvent(QPaintEvent *event)
     Layout layout;
     if (!layOut(m_text, layout)) {
         drawAsLabel(painter, m_text);
-        return;
-    }
-    for (const Place &place : layout) {
-        if (!event->rect().intersects(place.rect))
-            continue;
-        QPixmap part;
-        if (!QPixmapCache::find(place.key, &part)) {
-            keepPlaces(m_text, layout);
-            if (!QPixmapCache::find(place.key, &part)) { // no room in the cache
-                drawAsLabel(painter, m_text);
-                return;
-            }
-        }
-        painter.drawPixmap(place.rect.topLeft(), part);
+    } else if (!drawPlaces(painter, event->rect(), layout)) {
+        painter.fillRect(event->rect(), palette().brush(backgroundRole()));
+        drawAsLabel(painter, m_text);
     }
 }
 

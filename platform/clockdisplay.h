@@ -12,12 +12,18 @@ namespace platform {
 // exactly as a plain-text, left-aligned QLabel with the same font, palette
 // and size, but it does not lay out and shape its text on every change.
 // Each of the eight character places is drawn from a small picture of that
-// character at that spot, cut from a whole drawing of the text the first
-// time it is needed and kept; a new text repaints only the places that
+// character at that spot, kept; a new text repaints only the places that
 // changed. Where a character stands depends on the characters before it
 // (the font kerns "11"), and its neighbours' edges reach into its place, so
 // a place's picture is kept by the place, its character and neighbours, and
-// its position and width. Any other text is drawn as the label draws it.
+// its position and width. The pictures are cut from whole drawings of the
+// text: the first time a minute needs one, every reading of that minute is
+// drawn at once, so that its other seconds find theirs kept. Any other text
+// is drawn as the label draws it.
+//
+// On X11 a change is put on screen at once, by value (platform::putPixels),
+// and into the window's back buffer, rather than through Qt's shared-memory
+// flush, which would make every next second wait for the X server.
 //
 // Screen readers read it as static text named by its text, as a label.
 class ClockDisplay : public QWidget
@@ -28,10 +34,19 @@ public:
     explicit ClockDisplay(const QString &text, QWidget *parent = nullptr);
 
     QString text() const { return m_text; }
+    // Shows `text`: at once where it can be put on screen directly, else by
+    // a repaint of the changed places.
     void setText(const QString &text);
 
     Qt::Alignment alignment() const { return m_alignment; }
     void setAlignment(Qt::Alignment alignment);
+
+    // How many times any clock display has drawn its text whole to keep the
+    // pictures of its places, since the program started.
+    static int textDrawings();
+    // What the last change put on screen directly (empty if it was left to
+    // a repaint), in the display's coordinates.
+    QRegion putAtOnce() const { return m_putAtOnce; }
 
     // Lets screen readers see clock displays as labels; installAccessibility()
     // of the platform layer calls it. Calling again does nothing.
@@ -60,10 +75,20 @@ private:
     bool layOut(const QString &text, Layout &layout) const;
     // The label's own drawing of `text`, background included.
     void drawAsLabel(QPainter &painter, const QString &text) const;
-    // Draws `text` whole once and keeps the picture of each of its places.
-    void keepPlaces(const QString &text, const Layout &layout) const;
+    // Keeps the pictures of the places of `text` and of every other reading
+    // of its minute that are not kept yet, drawing each such reading whole.
+    void keepPlaces(const QString &text) const;
+    // Draws the places of `layout` that meet `area` from their kept
+    // pictures, keeping them first where needed; false if one could not be
+    // kept (no room in the cache).
+    bool drawPlaces(QPainter &painter, const QRect &area, const Layout &layout) const;
+    // Puts the places of `layout` within `area` on screen and into the
+    // window's back buffer now; false where this cannot be done, and nothing
+    // was drawn.
+    bool putOnScreen(const QRegion &area, const Layout &layout);
 
     QString m_text;
+    QRegion m_putAtOnce;
     Qt::Alignment m_alignment = Qt::AlignLeft | Qt::AlignVCenter;
     mutable QString m_look; // the first part of every place's key
     mutable qreal m_lookRatio = 0;

@@ -1,5 +1,7 @@
 #pragma once
 
+class QImage;
+class QPoint;
 class QWidget;
 
 namespace platform {
@@ -20,5 +22,17 @@ void setSkipTaskbar(QWidget *window);
 // window manager heeds (XWayland's in weston frames it and moves it by the
 // frame). Creates the native window; does nothing off X11.
 void setNoDecorations(QWidget *window);
+
+// Puts `image` (Format_RGB32, device pixels) straight onto the top-level
+// `window` at `at`, the pixels carried in the request itself. Qt flushes
+// through shared memory, and then must wait for the X server (a round trip,
+// which also wakes its event thread) before it paints those pixels again;
+// a small part that changes every second goes faster this way. Returns
+// false, doing nothing, off X11 or where the window's pixels are not 24-bit
+// colour in 32-bit words of this machine's byte order.
+bool putPixels(QWidget *window, const QImage &image, const QPoint &at);
+
+// Whether putPixels() can serve `window` at all.
+bool canPutPixels(QWidget *window);
 
 } // namespace platform

@@ -1,6 +1,8 @@
 // The clock display against the plain-text label it stands in for: the same
 // pixels on screen after every kind of change, only the changed character
-// places repainted, and read by screen readers as the label was.
+// places repainted, the text drawn once for a minute's ticks, widgets above
+// it left alone, no wait for the X server on a tick, and read by screen
+// readers as the label was. Run offscreen and on the X display.
 #include "platform/accessibility.h"
 #include "platform/application.h"
 #include "platform/clockdisplay.h"
@@ -10,7 +12,10 @@
 #include "testsupport/onscreen.h"
 
 #include <QAccessible>
+#include <QDir>
+#include <QFile>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QRegularExpression>
 #include <QLabel>
 #include <QPaintEvent>
@@ -41,6 +46,26 @@ QString reading(int seconds)
         .arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
+// Voluntary context switches so far of this process's thread named `name`,
+// or -1 if there is none.
+long long switchesOf(const QString &name)
+{
+    const QString tasks = QStringLiteral("/proc/self/task");
+    for (const QString &tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks + QLatin1Char('/') + tid + QStringLiteral("/comm"));
+        if (!comm.open(QIODevice::ReadOnly) || QString::fromLatin1(comm.readAll()).trimmed() != name)
+            continue;
+        QFile status(tasks + QLatin1Char('/') + tid + QStringLiteral("/status"));
+        if (!status.open(QIODevice::ReadOnly))
+            return -1;
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("voluntary_ctxt_switches:"))
+                return line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+        }
+    }
+    return -1;
+}
+
 } // namespace
 
 class TestClockDisplay : public QObject
@@ -58,6 +83,10 @@ private slots:
     void repaintsOnlyChangedPlaces_data();
     void repaintsOnlyChangedPlaces();
     void followsChangesOfLook();
+    void drawsTheTextOnceAMinute();
+    void leavesWidgetsAboveAlone_data();
+    void leavesWidgetsAboveAlone();
+    void ticksDoNotWaitForTheServer();
     void readsAsTheLabel();
 
 private:
@@ -197,7 +226,7 @@ void TestClockDisplay::repaintsOnlyChangedPlaces()
     // changes; that character's edge may reach a pixel or two before it.
     const QFontMetrics metrics(m_clock->font());
     const int unchanged = metrics.horizontalAdvance(after.left(firstChanged));
-    const QRect painted = recorder.painted.boundingRect();
+    const QRect painted = (recorder.painted + m_clock->putAtOnce()).boundingRect();
     QVERIFY2(painted.left() >= unchanged - 2 && painted.left() <= unchanged + 1,
              qPrintable(QStringLiteral("painted from x = %1, the unchanged text ends at %2")
                             .arg(painted.left())
@@ -226,6 +255,91 @@ void TestClockDisplay::followsChangesOfLook()
     for (QWidget *w : {static_cast<QWidget *>(m_label), static_cast<QWidget *>(m_clock)})
         w->resize(w->width() - 20, w->height());
     show(QStringLiteral("00:00:05"));
+    QCOMPARE(onScreen(m_clock), onScreen(m_label));
+}
+
+// The first tick of a minute draws the text for all of the minute's
+// readings; its other ticks only show kept pictures. In a look no other
+// test uses, so that nothing is kept yet.
+void TestClockDisplay::drawsTheTextOnceAMinute()
+{
+    for (QWidget *w : {static_cast<QWidget *>(m_label), static_cast<QWidget *>(m_clock)})
+        w->setFont(platform::designFont(QStringLiteral("MS Sans Serif"), 16.5, true));
+    show(QStringLiteral("00:00:00"));
+    QCoreApplication::processEvents();
+    for (int minute = 1; minute <= 3; ++minute) {
+        const int before = ClockDisplay::textDrawings();
+        show(reading(minute * 60));
+        QCOMPARE(onScreen(m_clock), onScreen(m_label));
+        QVERIFY2(ClockDisplay::textDrawings() > before, "the minute's first tick keeps new pictures");
+        // At most the sixty readings of the minute and the text itself.
+        QVERIFY(ClockDisplay::textDrawings() - before <= 61);
+        const int drawn = ClockDisplay::textDrawings();
+        for (int second = 1; second < 60; ++second) {
+            show(reading(minute * 60 + second));
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(onScreen(m_clock), onScreen(m_label));
+        QCOMPARE(ClockDisplay::textDrawings(), drawn);
+    }
+}
+
+void TestClockDisplay::leavesWidgetsAboveAlone_data()
+{
+    QTest::addColumn<double>("covered");
+    QTest::newRow("seconds covered") << 0.25;
+    QTest::newRow("wholly covered") << 1.0;
+}
+
+// A widget lying over the clock (as the board in front lies over the
+// others) keeps its pixels through the ticks; the part left uncovered
+// looks as the label does.
+void TestClockDisplay::leavesWidgetsAboveAlone()
+{
+    QFETCH(double, covered);
+    show(QStringLiteral("00:00:01"));
+    const QRect clock(m_clock->mapTo(m_window.get(), QPoint(0, 0)), m_clock->size());
+    const int coverWidth = static_cast<int>(clock.width() * covered);
+    auto *cover = new QWidget(m_window.get());
+    QPalette palette = cover->palette();
+    palette.setColor(QPalette::Window, Qt::red);
+    cover->setPalette(palette);
+    cover->setAutoFillBackground(true);
+    cover->setGeometry(clock.right() + 1 - coverWidth, clock.top(), coverWidth, clock.height());
+    cover->show();
+    cover->raise();
+    QCoreApplication::processEvents();
+    QImage red = onScreen(cover);
+    red.fill(Qt::red);
+    const qreal ratio = m_window->devicePixelRatioF();
+    const QRect open(0, 0, (clock.width() - coverWidth) * ratio, clock.height() * ratio);
+    for (int t = 2; t < 25; ++t) {
+        show(reading(t * 7));
+        QCOMPARE(onScreen(cover), red);
+        QCOMPARE(onScreen(m_clock).copy(open), onScreen(m_label).copy(open));
+    }
+}
+
+// On X a tick that shows new seconds does not wait for the server: Qt's
+// event thread, which wakes whenever the server answers, sleeps through.
+void TestClockDisplay::ticksDoNotWaitForTheServer()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        QSKIP("only X11 flushes through shared memory");
+    show(QStringLiteral("00:00:01"));
+    QCOMPARE(onScreen(m_clock), onScreen(m_label));
+    const long long before = switchesOf(QStringLiteral("QXcbEventQueue"));
+    QVERIFY(before >= 0);
+    constexpr int ticks = 10;
+    for (int t = 2; t < 2 + ticks; ++t) {
+        m_clock->setText(reading(t));
+        QCoreApplication::processEvents();
+        QTest::qWait(20);
+    }
+    // An unrelated event from the window manager may come meanwhile.
+    const long long woken = switchesOf(QStringLiteral("QXcbEventQueue")) - before;
+    QVERIFY2(woken <= 2, qPrintable(QStringLiteral("the X event thread woke %1 times in %2 ticks").arg(woken).arg(ticks)));
+    m_label->setText(reading(1 + ticks));
     QCOMPARE(onScreen(m_clock), onScreen(m_label));
 }
 
