@@ -30,12 +30,7 @@ int characterIndex(QChar c)
     return c == QLatin1Char(':') ? colon : c.unicode() - '0';
 }
 
-// How far each character of a reading moves the next one on, by the pair it
-// forms with that one (the font's kerning included), in pixels.
-struct Advances
-{
-    double by[11][11] = {};
-};
+using Advances = ClockDisplay::Advances;
 
 const Advances &advancesOf(const QFont &font)
 {
@@ -48,11 +43,11 @@ const Advances &advancesOf(const QFont &font)
         return *it;
     const QFontMetricsF metrics(font);
     const QString characters = QStringLiteral("0123456789:");
-    Advances advances;
+    Advances advances{};
     for (int a = 0; a <= colon; ++a) {
         for (int b = 0; b <= colon; ++b) {
             const QString pair = QString(characters[a]) + characters[b];
-            advances.by[a][b] = metrics.horizontalAdvance(pair) - metrics.horizontalAdvance(characters[b]);
+            advances[a][b] = metrics.horizontalAdvance(pair) - metrics.horizontalAdvance(characters[b]);
         }
     }
     return *known.insert(key, advances);
@@ -116,28 +111,31 @@ void ClockDisplay::setText(const QString &text)
 {
     if (text == m_text)
         return;
-    Layout before, after;
-    const bool inPlaces = layOut(m_text, before) && layOut(text, after);
     const QString old = m_text;
     m_text = text;
     m_putAtOnce = QRegion();
-    if (inPlaces) {
-        // A changed character's edge may reach a pixel into its neighbours.
-        QRegion changed;
-        for (int i = 0; i < places; ++i) {
-            if (text[i] != old[i] || before[i].rect != after[i].rect)
-                changed += before[i].rect.united(after[i].rect).adjusted(-1, 0, 1, 0);
-        }
-        changed &= rect();
-        if (!putOnScreen(changed, after))
-            update(changed);
-    } else {
-        update();
-    }
     if (accessibleName().isEmpty()) {
         QAccessibleEvent event(this, QAccessible::NameChanged);
         QAccessible::updateAccessibility(&event);
     }
+    // Hidden, or covered by other widgets (the boards behind the one in
+    // front): nothing to show now, and Qt repaints it when it is uncovered.
+    if (visibleRegion().isEmpty())
+        return;
+    Layout before, after;
+    if (!layOut(old, before) || !layOut(text, after)) {
+        update();
+        return;
+    }
+    // A changed character's edge may reach a pixel into its neighbours.
+    QRegion changed;
+    for (int i = 0; i < places; ++i) {
+        if (text[i] != old[i] || before[i].rect != after[i].rect)
+            changed += before[i].rect.united(after[i].rect).adjusted(-1, 0, 1, 0);
+    }
+    changed &= rect();
+    if (!putOnScreen(changed, after))
+        update(changed);
 }
 
 void ClockDisplay::setAlignment(Qt::Alignment alignment)
@@ -185,12 +183,13 @@ bool ClockDisplay::layOut(const QString &text, Layout &layout) const
                      .arg(m_lookRatio)
                      .arg(static_cast<int>(m_alignment))
                      .arg(isEnabled() ? 'e' : 'd');
+        m_advances = advancesOf(font());
     }
-    const Advances &advances = advancesOf(font());
+    const Advances &advances = m_advances;
     double x = contentsRect().left();
     for (int i = 0; i < places; ++i) {
         const int c = characterIndex(text[i]);
-        const double next = i + 1 < places ? x + advances.by[c][characterIndex(text[i + 1])] : 0;
+        const double next = i + 1 < places ? x + advances[c][characterIndex(text[i + 1])] : 0;
         const int left = i == 0 ? 0 : static_cast<int>(std::floor(x));
         const int right = i + 1 < places ? static_cast<int>(std::floor(next)) : width();
         layout[i].rect = QRect(left, 0, right - left, height());

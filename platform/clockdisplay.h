@@ -52,6 +52,11 @@ public:
     // of the platform layer calls it. Calling again does nothing.
     static void installAccessibility();
 
+    // How far each character of a reading (the ten digits, then the colon)
+    // moves the next one on, by the pair it forms with that one (the font's
+    // kerning included), in pixels.
+    using Advances = std::array<std::array<double, 11>, 11>;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void changeEvent(QEvent *event) override;
@@ -92,6 +97,7 @@ private:
     Qt::Alignment m_alignment = Qt::AlignLeft | Qt::AlignVCenter;
     mutable QString m_look; // the first part of every place's key
     mutable qreal m_lookRatio = 0;
+    mutable Advances m_advances{}; // of the font in m_look
 };
 
 } // namespace platform

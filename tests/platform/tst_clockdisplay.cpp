@@ -293,7 +293,7 @@ void TestClockDisplay::leavesWidgetsAboveAlone_data()
 
 // A widget lying over the clock (as the board in front lies over the
 // others) keeps its pixels through the ticks; the part left uncovered
-// looks as the label does.
+// looks as the label does, and the whole once the clock comes forward.
 void TestClockDisplay::leavesWidgetsAboveAlone()
 {
     QFETCH(double, covered);
@@ -318,6 +318,9 @@ void TestClockDisplay::leavesWidgetsAboveAlone()
         QCOMPARE(onScreen(cover), red);
         QCOMPARE(onScreen(m_clock).copy(open), onScreen(m_label).copy(open));
     }
+    // Brought forward, as a board is, it shows the last reading.
+    m_clock->parentWidget()->raise();
+    QCOMPARE(onScreen(m_clock), onScreen(m_label));
 }
 
 // On X a tick that shows new seconds does not wait for the server: Qt's
