@@ -211,7 +211,7 @@ void ClockDisplay::drawAsLabel(QPainter &painter, const QString &text) const
     style()->drawItemText(&painter, contentsRect(), flags, palette(), isEnabled(), text, foregroundRole());
 }
 
-void ClockDisplay::keepPlaces(const QString &text) const
+void ClockDisplay::keepPlaces(const QString &text, bool wholeMinute) const
 {
     const qreal ratio = devicePixelRatioF();
     QImage whole(size() * ratio, QImage::Format_RGB32);
@@ -220,7 +220,7 @@ void ClockDisplay::keepPlaces(const QString &text) const
     painter.setFont(font()); // a painter on a widget starts with its font
     // The text itself, then the sixty readings of its minute.
     QString reading = text;
-    for (int second = -1; second < 60; ++second) {
+    for (int second = -1; second < (wholeMinute ? 60 : 0); ++second) {
         if (second >= 0) {
             reading[6] = QLatin1Char(static_cast<char>('0' + second / 10));
             reading[7] = QLatin1Char(static_cast<char>('0' + second % 10));
@@ -259,7 +259,19 @@ bool ClockDisplay::drawPlaces(QPainter &painter, const QRect &area, const Layout
             continue;
         QPixmap part;
         if (!QPixmapCache::find(place.key, &part)) {
-            keepPlaces(m_text);
+            keepPlaces(m_text, false);
+            // The rest of the minute once the events at hand are handled,
+            // so that this paint does not wait for it.
+            if (!m_minuteQueued) {
+                m_minuteQueued = true;
+                QMetaObject::invokeMethod(
+                    const_cast<ClockDisplay *>(this),
+                    [this] {
+                        m_minuteQueued = false;
+                        keepPlaces(m_text, true);
+                    },
+                    Qt::QueuedConnection);
+            }
             if (!QPixmapCache::find(place.key, &part)) // no room in the cache
                 return false;
         }

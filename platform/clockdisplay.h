@@ -17,9 +17,10 @@ namespace platform {
 // (the font kerns "11"), and its neighbours' edges reach into its place, so
 // a place's picture is kept by the place, its character and neighbours, and
 // its position and width. The pictures are cut from whole drawings of the
-// text: the first time a minute needs one, every reading of that minute is
-// drawn at once, so that its other seconds find theirs kept. Any other text
-// is drawn as the label draws it.
+// text: the first time a minute needs one, the text is drawn, and right
+// after the events at hand every other reading of that minute, so that its
+// other seconds find theirs kept. Any other text is drawn as the label
+// draws it.
 //
 // On X11 a change is put on screen at once, by value (platform::putPixels),
 // and into the window's back buffer, rather than through Qt's shared-memory
@@ -80,9 +81,10 @@ private:
     bool layOut(const QString &text, Layout &layout) const;
     // The label's own drawing of `text`, background included.
     void drawAsLabel(QPainter &painter, const QString &text) const;
-    // Keeps the pictures of the places of `text` and of every other reading
-    // of its minute that are not kept yet, drawing each such reading whole.
-    void keepPlaces(const QString &text) const;
+    // Keeps the pictures of the places of `text`, and with `wholeMinute` of
+    // every other reading of its minute too, that are not kept yet, drawing
+    // each such reading whole.
+    void keepPlaces(const QString &text, bool wholeMinute) const;
     // Draws the places of `layout` that meet `area` from their kept
     // pictures, keeping them first where needed; false if one could not be
     // kept (no room in the cache).
@@ -94,6 +96,7 @@ private:
 
     QString m_text;
     QRegion m_putAtOnce;
+    mutable bool m_minuteQueued = false; // keepPlaces() of the whole minute to come
     Qt::Alignment m_alignment = Qt::AlignLeft | Qt::AlignVCenter;
     mutable QString m_look; // the first part of every place's key
     mutable qreal m_lookRatio = 0;
