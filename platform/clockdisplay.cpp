@@ -290,7 +290,8 @@ bool ClockDisplay::putOnScreen(const QRegion &area, const Layout &layout)
     if (area.isEmpty() || !updatesEnabled() || !handle || !handle->isExposed() || !store
         || store->size() != top->size() || devicePixelRatioF() != 1.0 || !platform::canPutPixels(top))
         return false;
-    // Only what is not covered by another widget; the rest stays Qt's.
+    // Only what is not covered by another widget: Qt repaints the rest when
+    // it is uncovered.
     const QRegion visible = area & visibleRegion();
     if (visible.isEmpty())
         return false;
@@ -298,7 +299,6 @@ bool ClockDisplay::putOnScreen(const QRegion &area, const Layout &layout)
     QImage part(bounds.size(), QImage::Format_RGB32);
     {
         QPainter painter(&part);
-        painter.setFont(font());
         painter.translate(-bounds.topLeft());
         if (!drawPlaces(painter, bounds, layout))
             return false;
@@ -325,8 +325,6 @@ bool ClockDisplay::putOnScreen(const QRegion &area, const Layout &layout)
         else
             update(r); // the back buffer holds it: Qt's flush shows it
     }
-    if (visible != area)
-        update(area - visible);
     return true;
 }
 
