@@ -92,6 +92,9 @@ private slots:
 
     void threadsShareTheHeap()
     {
+#ifdef __SANITIZE_ADDRESS__
+        QSKIP("under AddressSanitizer the C library's heaps are not the ones in use");
+#endif
         QFETCH(QString, mode);
         QFETCH(bool, oneHeap);
         QProcess child;
