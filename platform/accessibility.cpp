@@ -3,6 +3,7 @@
 #include "platform/announcer.h"
 #include "platform/clockdisplay.h"
 #include "platform/imagecontrol.h"
+#include "platform/querygate.h"
 
 #include <QAccessibleWidget>
 #include <QCoreApplication>
@@ -16,8 +17,10 @@
 #include <QTimer>
 #include <QVariant>
 
+#include <chrono>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <typeinfo>
 #include <utility>
 
@@ -242,6 +245,7 @@ void speak(std::initializer_list<QWidget *> contexts, const QString &text)
     if (!QAccessible::isActive())
         return;
     announcer();
+    QueryGate::instance(); // in place before the first pause needs it
     QDBusConnection bus(bridgeConnection);
     if (!bus.isConnected())
         return;
@@ -253,6 +257,14 @@ void speak(std::initializer_list<QWidget *> contexts, const QString &text)
             restoreNameLater(window);
         }
     }
+}
+
+void waitAnsweringQueries(float seconds)
+{
+    if (QueryGate *gate = QueryGate::instance())
+        gate->answerFor(seconds);
+    else
+        std::this_thread::sleep_for(std::chrono::duration<float>(seconds));
 }
 
 namespace {

@@ -14,11 +14,10 @@ lie, never reading the screen. Everything is checked in what Orca says, the
   * a first pick is spoken with its place and face, "row 2, column 3,
     reindeer"; a match with the outcome and the guesses, "row 2, column 4,
     reindeer. Match. Guesses 2";
-  * a miss after its one-second pause, naming no face: "row 1, column 2.
-    No match. Guesses 1. row 2, column 3 and row 1, column 2 turned face down"
-    (Orca asks the program about everything it is told, and during the pause
-    the program answers nothing, so nothing can be heard while the faces are
-    up);
+  * a miss during its one-second pause, while both faces are up, picked by
+    mouse or by the press action: "notification row 1, column 2, ladybird.
+    No match. Guesses 1.", and after the pause "row 2, column 3 and row 1,
+    column 2 turned face down";
   * "Excellent!  Great Memory!" is spoken at the win, and again when the win
     dialog comes back after a second game;
   * no utterance at any moment names a face that no card shows face up.
@@ -192,18 +191,18 @@ class Player:
             self.turns.append(("match", [said]))
             return
         # The miss is told at once: the program pauses for a second from the
-        # pick, handling nothing, and a thread of its own shows it as a
-        # notification. Orca hears it while both faces are up, unless Orca
-        # itself waits on the program then: a mouse click makes it ask the
-        # program about the window under the mouse, on press and on release.
-        # Said after the pause, the notification names no face.
+        # pick, handling nothing but a screen reader's questions, and a thread
+        # of its own shows it as a notification. Orca must hear it, face and
+        # all, while both faces are up, however the card was picked (a mouse
+        # click makes Orca ask the program about the window under the mouse
+        # first). Said after the pause, the notification would name no face.
         said = f"notification {position(card)}, {face}. No match. Guesses {self.guesses}."
         later = f"notification {position(card)}. No match. Guesses {self.guesses}."
         spoken = self.log.wait_said_any((said, later), t, 10, f"miss with card {card} by {how}")
         heard, at = spoken
-        if how == "press" or heard == said:
-            check(heard == said and at - t < self.FACES_UP,
-                  f"the miss was spoken as {heard!r} {at - t:.3f} s after the pick, not with its face while it was up")
+        check(heard == said and at - t < self.FACES_UP,
+              f"the miss by {how} was spoken as {heard!r} {at - t:.3f} s after the pick,"
+              " not with its face while it was up")
         back = f"{position(first)} and {position(card)} turned face down"
         down = self.log.wait_said(back, t, 10, f"the missed pair turning back, card {card} by {how}")
         check(down - t >= 0.95, f"the pair was said to turn back {down - t:.3f} s after the pick, inside its pause")
@@ -321,7 +320,7 @@ def run(args, session, env, orca_log):
 
         player.faces = deal()
         log(f"first deal: {player.faces}")
-        player.play(layout_turns([player.faces[c] for c in range(16)]))
+        player.play(layout_turns([player.faces[c] for c in range(16)], mouse_misses=2, press_misses=1))
         win = orca_log.wait_said(WIN_TEXT, game_start, 15, "the win")
         log(f"the win is spoken, {player.guesses} guesses")
         first_game_turns = list(player.turns)
@@ -337,7 +336,7 @@ def run(args, session, env, orca_log):
         player.faces, player.guesses = deal(), 0
         log(f"second deal: {player.faces}")
         second_start = seconds_of_day(time.time())
-        player.play(layout_turns([player.faces[c] for c in range(16)], 0, 0))
+        player.play(layout_turns([player.faces[c] for c in range(16)], mouse_misses=1, press_misses=0))
         orca_log.wait_said(WIN_TEXT, second_start, 15, "the second win, the dialog coming back")
         log("the second win is spoken too")
         orca_log.wait_quiet(1.0, 10)
