@@ -62,9 +62,9 @@ void waitAnsweringQueries(float seconds);
 
 // While one lives, what the program tells assistive technology of its own
 // changes is held back, and told once the last one goes: around a pause in
-// which the program handles nothing. A screen reader asks the program about
-// every change it hears of, in turn, and waits for the answer; it would hear
-// nothing else until the pause is over.
+// which the program handles nothing but a screen reader's questions. A screen
+// reader asks the program about every change it hears of, in turn; told
+// after the pause, each change is told once, as it then stands.
 class AccessibilityHold
 {
 public:

@@ -58,7 +58,8 @@ QString pickNews(const CardControl &card, const QPixmap &face, const game::PickR
 
 // What it says of a missed pair as the second card turns face up, while both
 // faces show: the card, its face, the outcome and the guesses. It is said
-// through the pause (the program handles nothing then).
+// through the pause (the program handles nothing then but a screen reader's
+// questions).
 QString missNews(const CardControl &second, const QPixmap &face, std::int16_t guesses)
 {
     return QStringLiteral("%1, %2. No match. Guesses %3").arg(second.position(), second.pictureName(face)).arg(guesses);
