@@ -75,8 +75,6 @@ QueryGate::QueryGate(const QDBusConnection &bus, QDBusVirtualObject *bridge)
     : m_bus(bus), m_bridge(bridge), m_receiver(std::make_unique<Receiver>(this))
 {
     m_thread.setObjectName(QStringLiteral("AT-SPI calls"));
-    m_receiver->moveToThread(&m_thread);
-    m_thread.start();
 }
 
 QueryGate::~QueryGate()
@@ -90,10 +88,15 @@ QueryGate::~QueryGate()
 bool QueryGate::takeBridgePlace()
 {
     m_bus.unregisterObject(accessiblePath);
-    if (m_bus.registerVirtualObject(accessiblePath, m_receiver.get(), QDBusConnection::SubPath))
-        return true;
-    m_bus.registerVirtualObject(accessiblePath, m_bridge, QDBusConnection::SubPath);
-    return false;
+    // Registered here and then moved, with what the registration hangs on it,
+    // to its thread; a call that comes meanwhile moves with it.
+    if (!m_bus.registerVirtualObject(accessiblePath, m_receiver.get(), QDBusConnection::SubPath)) {
+        m_bus.registerVirtualObject(accessiblePath, m_bridge, QDBusConnection::SubPath);
+        return false;
+    }
+    m_receiver->moveToThread(&m_thread);
+    m_thread.start();
+    return true;
 }
 
 bool QueryGate::onlyAsks(const QDBusMessage &call)
