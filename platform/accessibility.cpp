@@ -147,9 +147,6 @@ std::function<void(QWidget *, const QString &)> &speechObserver()
     return observer;
 }
 
-// Qt's AT-SPI bridge talks on the connection of this name; events sent on
-// another connection would come from a stranger, not from this program.
-const QString bridgeConnection = QStringLiteral("a11y");
 const QString objectPathPrefix = QStringLiteral("/org/a11y/atspi/accessible/");
 
 // Where a window puts its own name back, once per handler that spoke.
@@ -246,7 +243,7 @@ void speak(std::initializer_list<QWidget *> contexts, const QString &text)
         return;
     announcer();
     QueryGate::instance(); // in place before the first pause needs it
-    QDBusConnection bus(bridgeConnection);
+    QDBusConnection bus(QueryGate::bridgeConnection);
     if (!bus.isConnected())
         return;
     // Orca speaks the one that is its active window (or its focus) and

@@ -13,9 +13,8 @@ namespace platform {
 
 namespace {
 
-// Qt's AT-SPI bridge talks on the connection of this name, and serves every
-// accessible object under this path with one object of its own.
-const QString bridgeConnection = QStringLiteral("a11y");
+// Qt's AT-SPI bridge serves every accessible object under this path with one
+// object of its own.
 const QString accessiblePath = QStringLiteral("/org/a11y/atspi/accessible");
 
 const QString propertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
@@ -30,6 +29,8 @@ std::unique_ptr<QueryGate> &gateSlot()
 }
 
 } // namespace
+
+const QString QueryGate::bridgeConnection = QStringLiteral("a11y");
 
 // Takes the calls on the gate's thread, so that they can reach a GUI thread
 // that is held.

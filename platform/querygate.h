@@ -39,6 +39,10 @@ public:
     // Whether an AT-SPI call only asks, changing nothing in the program.
     static bool onlyAsks(const QDBusMessage &call);
 
+    // The name of the connection Qt's AT-SPI bridge talks on: what the
+    // program sends on another connection would come from a stranger.
+    static const QString bridgeConnection;
+
     QueryGate(const QDBusConnection &bus, QDBusVirtualObject *bridge);
     ~QueryGate();
     QueryGate(const QueryGate &) = delete;

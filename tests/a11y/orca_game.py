@@ -149,6 +149,15 @@ class Player:
         self.guesses = 0
         self.first = None
         self.turns = []           # what was said for each turn, for the report
+        self.pid = None           # the program's process
+
+    def program_cpu(self):
+        """CPU seconds the program's threads have run so far (for the log)."""
+        total = 0
+        for task in os.listdir(f"/proc/{self.pid}/task"):
+            with open(f"/proc/{self.pid}/task/{task}/schedstat") as f:
+                total += int(f.read().split()[0])
+        return total / 1e9
 
     def xdotool(self, *arguments):
         subprocess.run(["xdotool", *arguments], env=self.env, check=True, stdout=subprocess.DEVNULL)
@@ -173,6 +182,7 @@ class Player:
         # (what it still asks the program about would otherwise wait out
         # the pause of a miss, and the miss with it).
         self.log.wait_quiet(0.25, 5)
+        cpu = self.program_cpu()
         t = self.mouse_pick(card) if how == "mouse" else self.press_pick(card)
         face = self.faces[card]
         self.up.append([face, t, None])
@@ -205,13 +215,15 @@ class Player:
               " not with its face while it was up")
         back = f"{position(first)} and {position(card)} turned face down"
         down = self.log.wait_said(back, t, 10, f"the missed pair turning back, card {card} by {how}")
+        cpu = self.program_cpu() - cpu
         check(down - t >= 0.95, f"the pair was said to turn back {down - t:.3f} s after the pick, inside its pause")
         # Both faces count as up only while the pause surely lasts: a face
         # named later would give a face-down card away.
         for entry in self.up[-2:]:
             entry[2] = t + self.FACES_UP
         self.turns.append(("miss by " + how, [heard, back]))
-        log(f"  miss by {how}: {heard!r} {at - t:.3f} s after the pick, turning back {down - t:.3f} s")
+        log(f"  miss by {how}: {heard!r} {at - t:.3f} s after the pick, turning back {down - t:.3f} s;"
+            f" the program ran {cpu * 1000:.1f} ms of CPU from the pick to the turning back being spoken")
 
     def play(self, turns):
         for a, b, how in turns:
@@ -309,6 +321,7 @@ def run(args, session, env, orca_log):
                                  env=env, capture_output=True, text=True, timeout=30).stdout.split()
         check(windows, "xdotool finds no visible window titled Quillmere")
         player = Player(orca_log, env, {}, {})
+        player.pid = program.pid
         player.xdotool("windowactivate", "--sync", windows[0])
         start = seconds_of_day(time.time())
         player.xdotool("key", "--clearmodifiers", "F2")
