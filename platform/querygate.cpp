@@ -126,11 +126,15 @@ void QueryGate::receive(const QDBusMessage &call)
         m_incoming.append(call);
     }
     m_arrived.wakeAll();
-    QMetaObject::invokeMethod(&m_guiSide, [this] { handOn(); }, Qt::QueuedConnection);
+    // One hand-on at a time is queued; it takes every call there is then.
+    if (!m_handOnQueued.exchange(true))
+        QMetaObject::invokeMethod(&m_guiSide, [this] { handOn(); }, Qt::QueuedConnection);
 }
 
 void QueryGate::handOn()
 {
+    // Calls that come from now on queue another hand-on.
+    m_handOnQueued = false;
     // One call at a time, taken off the lists before it is handed on: a call
     // may run a handler that waits in its turn.
     for (;;) {
@@ -162,7 +166,7 @@ void QueryGate::answerFor(float seconds)
         if (onlyAsks(call))
             deliver(call);
         else
-            m_kept.append(call); // handOn() is queued for each call that came
+            m_kept.append(call); // a hand-on is queued since it came
     }
 }
 

@@ -9,6 +9,7 @@
 #include <QThread>
 #include <QWaitCondition>
 
+#include <atomic>
 #include <memory>
 
 class QDBusVirtualObject;
@@ -65,6 +66,7 @@ private:
     QMutex m_mutex;
     QWaitCondition m_arrived;
     QList<QDBusMessage> m_incoming; // guarded by m_mutex
+    std::atomic<bool> m_handOnQueued = false;
 
     QList<QDBusMessage> m_kept; // GUI thread: held back during a pause
 };

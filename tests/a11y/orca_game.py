@@ -150,6 +150,7 @@ class Player:
         self.first = None
         self.turns = []           # what was said for each turn, for the report
         self.pid = None           # the program's process
+        self.last_pick = None     # when the last card was picked (seconds of day)
 
     def program_cpu(self):
         """CPU seconds the program's threads have run so far (for the log)."""
@@ -184,21 +185,22 @@ class Player:
         self.log.wait_quiet(0.25, 5)
         cpu = self.program_cpu()
         t = self.mouse_pick(card) if how == "mouse" else self.press_pick(card)
+        self.last_pick = t
         face = self.faces[card]
         self.up.append([face, t, None])
         said = f"{position(card)}, {face}"
         if self.first is None:
-            self.log.wait_said(said, t, 10, f"first pick of card {card} by {how}")
+            at = self.log.wait_said(said, t, 10, f"first pick of card {card} by {how}")
             self.first = (card, t)
-            self.turns.append(("first pick", [said]))
+            self.turns.append((f"first pick by {how}", [f"{said!r} {at - t:.3f} s"]))
             return
         first, _ = self.first
         self.first = None
         self.guesses += 1
         if self.faces[first] == face:
             said += f". Match. Guesses {self.guesses}"
-            self.log.wait_said(said, t, 10, f"match with card {card} by {how}")
-            self.turns.append(("match", [said]))
+            at = self.log.wait_said(said, t, 10, f"match with card {card} by {how}")
+            self.turns.append((f"match by {how}", [f"{said!r} {at - t:.3f} s"]))
             return
         # The miss is told at once: the program pauses for a second from the
         # pick, handling nothing but a screen reader's questions, and a thread
@@ -221,7 +223,7 @@ class Player:
         # named later would give a face-down card away.
         for entry in self.up[-2:]:
             entry[2] = t + self.FACES_UP
-        self.turns.append(("miss by " + how, [heard, back]))
+        self.turns.append(("miss by " + how, [f"{heard!r} {at - t:.3f} s", f"{back!r} {down - t:.3f} s"]))
         log(f"  miss by {how}: {heard!r} {at - t:.3f} s after the pick, turning back {down - t:.3f} s;"
             f" the program ran {cpu * 1000:.1f} ms of CPU from the pick to the turning back being spoken")
 
@@ -335,6 +337,7 @@ def run(args, session, env, orca_log):
         log(f"first deal: {player.faces}")
         player.play(layout_turns([player.faces[c] for c in range(16)], mouse_misses=2, press_misses=1))
         win = orca_log.wait_said(WIN_TEXT, game_start, 15, "the win")
+        win_after = win - player.last_pick
         log(f"the win is spoken, {player.guesses} guesses")
         first_game_turns = list(player.turns)
 
@@ -354,7 +357,7 @@ def run(args, session, env, orca_log):
         log("the second win is spoken too")
         orca_log.wait_quiet(1.0, 10)
         player.check_nothing_given_away(start)
-        return first_game_turns, win
+        return first_game_turns, win_after
     finally:
         dealer.stdin.close()
         dealer.wait(5)
@@ -397,12 +400,13 @@ def main():
         screenreader.start_buses(session, env)
         start_speech(session, env)
         session.start("orca", ["/usr/bin/python3", ORCA, prefs, orca_log.path], env)
-        turns, _ = run(args, session, env, orca_log)
-        log("One turn of each kind, as Orca said it:")
-        for kind in ("first pick", "match", "miss by press", "miss by mouse"):
+        turns, win_after = run(args, session, env, orca_log)
+        log("One turn of each kind, as Orca said it, with its time after the pick:")
+        for kind in ("first pick by mouse", "match by mouse", "miss by mouse", "first pick by press", "match by press",
+                     "miss by press"):
             said = next(s for k, s in turns if k == kind)
-            log(f"  {kind}: " + " / ".join(repr(s) for s in said))
-        log(f"  win: {WIN_TEXT!r}")
+            log(f"  {kind}: " + " / ".join(said))
+        log(f"  win: {WIN_TEXT!r} {win_after:.3f} s after the last pick")
         log("PASS: a whole game is heard through Orca, nothing face down given away")
         return 0
     except CheckFailed as failure:
