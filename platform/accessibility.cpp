@@ -3,6 +3,7 @@
 #include "platform/announcer.h"
 #include "platform/clockdisplay.h"
 #include "platform/imagecontrol.h"
+#include "platform/querygate.h"
 
 #include <QAccessibleWidget>
 #include <QCoreApplication>
@@ -16,8 +17,10 @@
 #include <QTimer>
 #include <QVariant>
 
+#include <chrono>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <typeinfo>
 #include <utility>
 
@@ -144,9 +147,6 @@ std::function<void(QWidget *, const QString &)> &speechObserver()
     return observer;
 }
 
-// Qt's AT-SPI bridge talks on the connection of this name; events sent on
-// another connection would come from a stranger, not from this program.
-const QString bridgeConnection = QStringLiteral("a11y");
 const QString objectPathPrefix = QStringLiteral("/org/a11y/atspi/accessible/");
 
 // Where a window puts its own name back, once per handler that spoke.
@@ -242,7 +242,8 @@ void speak(std::initializer_list<QWidget *> contexts, const QString &text)
     if (!QAccessible::isActive())
         return;
     announcer();
-    QDBusConnection bus(bridgeConnection);
+    QueryGate::instance(); // in place before the first pause needs it
+    QDBusConnection bus(QueryGate::bridgeConnection);
     if (!bus.isConnected())
         return;
     // Orca speaks the one that is its active window (or its focus) and
@@ -253,6 +254,14 @@ void speak(std::initializer_list<QWidget *> contexts, const QString &text)
             restoreNameLater(window);
         }
     }
+}
+
+void waitAnsweringQueries(float seconds)
+{
+    if (QueryGate *gate = QueryGate::instance())
+        gate->answerFor(seconds);
+    else
+        std::this_thread::sleep_for(std::chrono::duration<float>(seconds));
 }
 
 namespace {

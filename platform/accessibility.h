@@ -51,11 +51,20 @@ void speak(QWidget *context, const QString &text);
 // (a dialog coming up may be taken as active before the text arrives).
 void speak(std::initializer_list<QWidget *> contexts, const QString &text);
 
+// Waits at most `seconds` while the program handles nothing else (the pause
+// after a missed pair), answering meanwhile what a screen reader asks: what a
+// control is called, what it is, where, in what state. It returns after each
+// answer or when the time is up. What a screen reader asks the program to do
+// (press, focus, set a value) is kept and done once the program handles
+// events again, as input given meanwhile is. Without a screen reader it
+// sleeps.
+void waitAnsweringQueries(float seconds);
+
 // While one lives, what the program tells assistive technology of its own
 // changes is held back, and told once the last one goes: around a pause in
-// which the program handles nothing. A screen reader asks the program about
-// every change it hears of, in turn, and waits for the answer; it would hear
-// nothing else until the pause is over.
+// which the program handles nothing but a screen reader's questions. A screen
+// reader asks the program about every change it hears of, in turn; told
+// after the pause, each change is told once, as it then stands.
 class AccessibilityHold
 {
 public:

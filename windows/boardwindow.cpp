@@ -26,6 +26,14 @@ using platform::ImageControl;
 
 namespace {
 
+// The pause of a miss: nothing of the program is handled during it, but a
+// screen reader's questions are answered, so that it can say what the second
+// card shows while the pair is still up.
+void pauseAnsweringQueries(float seconds)
+{
+    game::Pause(seconds, platform::waitAnsweringQueries);
+}
+
 const QString exitCaption = QStringLiteral("E&xit");
 const QString stopCaption = QStringLiteral("&Stop");
 const QString startCaption = QStringLiteral("&Start");
@@ -50,7 +58,8 @@ QString pickNews(const CardControl &card, const QPixmap &face, const game::PickR
 
 // What it says of a missed pair as the second card turns face up, while both
 // faces show: the card, its face, the outcome and the guesses. It is said
-// through the pause (the program handles nothing then).
+// through the pause (the program handles nothing then but a screen reader's
+// questions).
 QString missNews(const CardControl &second, const QPixmap &face, std::int16_t guesses)
 {
     return QStringLiteral("%1, %2. No match. Guesses %3").arg(second.position(), second.pictureName(face)).arg(guesses);
@@ -97,7 +106,7 @@ struct BoardControls
 };
 
 BoardWindow::BoardWindow(game::Level level)
-    : FormWith(boardDesign(level).formName), m_design(boardDesign(level)), m_state(level), m_pause(game::Pause)
+    : FormWith(boardDesign(level).formName), m_design(boardDesign(level)), m_state(level), m_pause(pauseAnsweringQueries)
 {
 }
 
@@ -346,7 +355,7 @@ void BoardWindow::setParentArea(std::function<QMdiArea *()> parentArea)
 
 void BoardWindow::setPauseRoutine(std::function<void(float)> pause)
 {
-    m_pause = pause ? std::move(pause) : std::function<void(float)>(game::Pause);
+    m_pause = pause ? std::move(pause) : std::function<void(float)>(pauseAnsweringQueries);
 }
 
 QWidget *BoardWindow::surface() { return ui().surface; }

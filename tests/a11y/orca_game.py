@@ -14,11 +14,10 @@ lie, never reading the screen. Everything is checked in what Orca says, the
   * a first pick is spoken with its place and face, "row 2, column 3,
     reindeer"; a match with the outcome and the guesses, "row 2, column 4,
     reindeer. Match. Guesses 2";
-  * a miss after its one-second pause, naming no face: "row 1, column 2.
-    No match. Guesses 1. row 2, column 3 and row 1, column 2 turned face down"
-    (Orca asks the program about everything it is told, and during the pause
-    the program answers nothing, so nothing can be heard while the faces are
-    up);
+  * a miss during its one-second pause, while both faces are up, picked by
+    mouse or by the press action: "notification row 1, column 2, ladybird.
+    No match. Guesses 1.", and after the pause "row 2, column 3 and row 1,
+    column 2 turned face down";
   * "Excellent!  Great Memory!" is spoken at the win, and again when the win
     dialog comes back after a second game;
   * no utterance at any moment names a face that no card shows face up.
@@ -150,6 +149,16 @@ class Player:
         self.guesses = 0
         self.first = None
         self.turns = []           # what was said for each turn, for the report
+        self.pid = None           # the program's process
+        self.last_pick = None     # when the last card was picked (seconds of day)
+
+    def program_cpu(self):
+        """CPU seconds the program's threads have run so far (for the log)."""
+        total = 0
+        for task in os.listdir(f"/proc/{self.pid}/task"):
+            with open(f"/proc/{self.pid}/task/{task}/schedstat") as f:
+                total += int(f.read().split()[0])
+        return total / 1e9
 
     def xdotool(self, *arguments):
         subprocess.run(["xdotool", *arguments], env=self.env, check=True, stdout=subprocess.DEVNULL)
@@ -174,45 +183,49 @@ class Player:
         # (what it still asks the program about would otherwise wait out
         # the pause of a miss, and the miss with it).
         self.log.wait_quiet(0.25, 5)
+        cpu = self.program_cpu()
         t = self.mouse_pick(card) if how == "mouse" else self.press_pick(card)
+        self.last_pick = t
         face = self.faces[card]
         self.up.append([face, t, None])
         said = f"{position(card)}, {face}"
         if self.first is None:
-            self.log.wait_said(said, t, 10, f"first pick of card {card} by {how}")
+            at = self.log.wait_said(said, t, 10, f"first pick of card {card} by {how}")
             self.first = (card, t)
-            self.turns.append(("first pick", [said]))
+            self.turns.append((f"first pick by {how}", [f"{said!r} {at - t:.3f} s"]))
             return
         first, _ = self.first
         self.first = None
         self.guesses += 1
         if self.faces[first] == face:
             said += f". Match. Guesses {self.guesses}"
-            self.log.wait_said(said, t, 10, f"match with card {card} by {how}")
-            self.turns.append(("match", [said]))
+            at = self.log.wait_said(said, t, 10, f"match with card {card} by {how}")
+            self.turns.append((f"match by {how}", [f"{said!r} {at - t:.3f} s"]))
             return
         # The miss is told at once: the program pauses for a second from the
-        # pick, handling nothing, and a thread of its own shows it as a
-        # notification. Orca hears it while both faces are up, unless Orca
-        # itself waits on the program then: a mouse click makes it ask the
-        # program about the window under the mouse, on press and on release.
-        # Said after the pause, the notification names no face.
+        # pick, handling nothing but a screen reader's questions, and a thread
+        # of its own shows it as a notification. Orca must hear it, face and
+        # all, while both faces are up, however the card was picked (a mouse
+        # click makes Orca ask the program about the window under the mouse
+        # first). Said after the pause, the notification would name no face.
         said = f"notification {position(card)}, {face}. No match. Guesses {self.guesses}."
         later = f"notification {position(card)}. No match. Guesses {self.guesses}."
         spoken = self.log.wait_said_any((said, later), t, 10, f"miss with card {card} by {how}")
         heard, at = spoken
-        if how == "press" or heard == said:
-            check(heard == said and at - t < self.FACES_UP,
-                  f"the miss was spoken as {heard!r} {at - t:.3f} s after the pick, not with its face while it was up")
+        check(heard == said and at - t < self.FACES_UP,
+              f"the miss by {how} was spoken as {heard!r} {at - t:.3f} s after the pick,"
+              " not with its face while it was up")
         back = f"{position(first)} and {position(card)} turned face down"
         down = self.log.wait_said(back, t, 10, f"the missed pair turning back, card {card} by {how}")
+        cpu = self.program_cpu() - cpu
         check(down - t >= 0.95, f"the pair was said to turn back {down - t:.3f} s after the pick, inside its pause")
         # Both faces count as up only while the pause surely lasts: a face
         # named later would give a face-down card away.
         for entry in self.up[-2:]:
             entry[2] = t + self.FACES_UP
-        self.turns.append(("miss by " + how, [heard, back]))
-        log(f"  miss by {how}: {heard!r} {at - t:.3f} s after the pick, turning back {down - t:.3f} s")
+        self.turns.append(("miss by " + how, [f"{heard!r} {at - t:.3f} s", f"{back!r} {down - t:.3f} s"]))
+        log(f"  miss by {how}: {heard!r} {at - t:.3f} s after the pick, turning back {down - t:.3f} s;"
+            f" the program ran {cpu * 1000:.1f} ms of CPU from the pick to the turning back being spoken")
 
     def play(self, turns):
         for a, b, how in turns:
@@ -310,6 +323,7 @@ def run(args, session, env, orca_log):
                                  env=env, capture_output=True, text=True, timeout=30).stdout.split()
         check(windows, "xdotool finds no visible window titled Quillmere")
         player = Player(orca_log, env, {}, {})
+        player.pid = program.pid
         player.xdotool("windowactivate", "--sync", windows[0])
         start = seconds_of_day(time.time())
         player.xdotool("key", "--clearmodifiers", "F2")
@@ -321,8 +335,9 @@ def run(args, session, env, orca_log):
 
         player.faces = deal()
         log(f"first deal: {player.faces}")
-        player.play(layout_turns([player.faces[c] for c in range(16)]))
+        player.play(layout_turns([player.faces[c] for c in range(16)], mouse_misses=2, press_misses=1))
         win = orca_log.wait_said(WIN_TEXT, game_start, 15, "the win")
+        win_after = win - player.last_pick
         log(f"the win is spoken, {player.guesses} guesses")
         first_game_turns = list(player.turns)
 
@@ -337,12 +352,12 @@ def run(args, session, env, orca_log):
         player.faces, player.guesses = deal(), 0
         log(f"second deal: {player.faces}")
         second_start = seconds_of_day(time.time())
-        player.play(layout_turns([player.faces[c] for c in range(16)], 0, 0))
+        player.play(layout_turns([player.faces[c] for c in range(16)], mouse_misses=1, press_misses=0))
         orca_log.wait_said(WIN_TEXT, second_start, 15, "the second win, the dialog coming back")
         log("the second win is spoken too")
         orca_log.wait_quiet(1.0, 10)
         player.check_nothing_given_away(start)
-        return first_game_turns, win
+        return first_game_turns, win_after
     finally:
         dealer.stdin.close()
         dealer.wait(5)
@@ -385,12 +400,13 @@ def main():
         screenreader.start_buses(session, env)
         start_speech(session, env)
         session.start("orca", ["/usr/bin/python3", ORCA, prefs, orca_log.path], env)
-        turns, _ = run(args, session, env, orca_log)
-        log("One turn of each kind, as Orca said it:")
-        for kind in ("first pick", "match", "miss by press", "miss by mouse"):
+        turns, win_after = run(args, session, env, orca_log)
+        log("One turn of each kind, as Orca said it, with its time after the pick:")
+        for kind in ("first pick by mouse", "match by mouse", "miss by mouse", "first pick by press", "match by press",
+                     "miss by press"):
             said = next(s for k, s in turns if k == kind)
-            log(f"  {kind}: " + " / ".join(repr(s) for s in said))
-        log(f"  win: {WIN_TEXT!r}")
+            log(f"  {kind}: " + " / ".join(said))
+        log(f"  win: {WIN_TEXT!r} {win_after:.3f} s after the last pick")
         log("PASS: a whole game is heard through Orca, nothing face down given away")
         return 0
     except CheckFailed as failure:

@@ -7,7 +7,11 @@ each line as soon as it is written. This does what the launcher does for
 `orca -u PREFS --debug-file FILE` (full debug output, the settings of PREFS)
 with the file opened line-buffered. It leaves out the launcher's search for
 other Orca processes of the same user on the machine: the test runs its own
-Orca on its own buses, whatever else runs.
+Orca on its own buses, whatever else runs. And it leaves out the details of
+each event's source that full debug output lists (states, relations,
+attributes, the path from the desktop): gathering them takes Orca dozens of
+calls to the program per event, which a player's Orca, writing no debug
+output, does not make, and which would make Orca slower to speak than it is.
 
 Usage: orca_linebuffered.py PREFS_DIR DEBUG_FILE
 """
@@ -21,6 +25,7 @@ def main(prefs, debug_file):
     debug.debugLevel = debug.LEVEL_ALL
     debug.eventDebugLevel = debug.LEVEL_OFF
     debug.debugFile = open(debug_file, "w", buffering=1)
+    debug.printDetails = lambda *arguments, **keywords: None
 
     from orca import orca
     manager = orca.getSettingsManager()

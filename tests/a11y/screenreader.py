@@ -7,8 +7,11 @@ looks at), starts the real program on the X display that the test command
 provides (DISPLAY), and checks what the accessibility tree says: the splash's
 progress, the main window, the Easy board's 16 cards by position, its
 Guesses, Time and Level of play frames, that after Start every card reads
-"face down" and nothing on the board names a face, and what one turn
-announces. Stops everything it started.
+"face down" and nothing on the board names a face, what one turn
+announces, and that during the pause of a miss the program answers what it
+is asked (the second card reads its face) while what it is asked to do (a
+menu command, a card's press action) waits until the pause is over. Stops
+everything it started.
 
 Needs Debian's at-spi2-core, dbus-daemon, python3-pyatspi (gir1.2-atspi-2.0)
 and xdotool; run it with Debian's own python3, which sees those bindings.
@@ -254,7 +257,7 @@ class Announcements:
             role = event.source.get_role_name()
             name = fresh_name(event.source)
         except GLib.Error:
-            # The program answers nothing while it holds a missed pair.
+            # The object went, or the program did not answer in time.
             role, name = "?", "(no answer)"
         self.heard.append((event.type.split(":")[-1], role, name))
 
@@ -353,6 +356,93 @@ def run(program, faces, session, env):
         log(f"  {kind}  {role}  {name!r}")
     check(("accessible-name", "push button", first) in turn, f"the first pick was not announced as {first!r}")
     check(("accessible-name", "label", "1") in turn, "the guess was not announced")
+    check_pause(app, board, cards, env)
+
+
+def accessibility_bus_address(env):
+    reply = subprocess.run(["dbus-send", "--session", "--print-reply=literal", "--dest=org.a11y.Bus", "/org/a11y/bus",
+                            "org.a11y.Bus.GetAddress"], env=env, capture_output=True, text=True, check=True)
+    return reply.stdout.strip()
+
+
+def menu_item(app, name):
+    return wait_for(lambda: next((a for a in descendants(app) if fresh_name(a) == name
+                                  and a.get_role() in (Atspi.Role.MENU_ITEM, Atspi.Role.CHECK_MENU_ITEM,
+                                                       Atspi.Role.RADIO_MENU_ITEM)), None),
+                    5, f"no menu item {name!r}")
+
+
+def checked(accessible):
+    return accessible.get_state_set().contains(Atspi.StateType.CHECKED)
+
+
+def do_action_later(bus, accessible):
+    """Asks for `accessible`'s first action from another process, so that this
+    one can read on while the program keeps the request."""
+    return subprocess.Popen(["dbus-send", f"--bus={bus}", "--print-reply", "--reply-timeout=5000",
+                             f"--dest={accessible.app.bus_name}", accessible.path,
+                             "org.a11y.atspi.Action.DoAction", "int32:0"],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def check_pause(app, board, cards, env):
+    """During the pause of a miss the program answers what it is asked, but
+    does nothing it is asked to do: a menu command chosen through its action
+    then is carried out once the pause is over, and a card pressed then is
+    picked after it, as a click given during it is."""
+    bus = accessibility_bus_address(env)
+    medium = menu_item(app, "Medium")
+    check(not checked(medium), "the Medium level is checked before it was chosen")
+    for _ in range(6):
+        down = [card for card in cards if fresh_name(card).endswith(", face down")]
+        check(len(down) >= 3, "no three face-down cards left to try a miss with")
+        first, second, pressed = down[0], down[1], down[-1]
+        guesses = reading(board, "Guesses")
+        click(first)
+        wait_for(lambda: not fresh_name(first).endswith(", face down"), 5, "the first pick still reads 'face down'")
+        picked = time.monotonic()
+        xdotool("mousemove", "--sync", *center(second), "click", "1")
+        # Read while the program holds the pair: the second card's face.
+        seen = ""
+        while time.monotonic() - picked < 0.6:
+            seen = fresh_name(second)
+            if not seen.endswith(", face down"):
+                break
+        read = time.monotonic() - picked
+        if seen.endswith(", matched"):
+            pump(0.5)
+            continue
+        check(not seen.endswith(", face down"),
+              f"during the pause the second card read {seen!r} ({read:.3f} s after the click), not its face")
+        # Chosen and pressed during the pause: both wait until it is over.
+        actions = [do_action_later(bus, medium), do_action_later(bus, pressed)]
+        time.sleep(0.15)
+        pressed_reads, second_reads, medium_checked = fresh_name(pressed), fresh_name(second), checked(medium)
+        during = time.monotonic() - picked
+        check(during < 0.9, f"the reads during the pause took until {during:.3f} s after the click")
+        check(second_reads == seen, f"during the pause the second card read {second_reads!r}, then {seen!r}")
+        check(not medium_checked, f"the Medium level was chosen during the pause ({during:.3f} s after the click)")
+        check(pressed_reads.endswith(", face down"),
+              f"a card pressed during the pause read {pressed_reads!r} {during:.3f} s after the click")
+        for action in actions:
+            action.wait(10)
+        wait_for(lambda: checked(medium), 5, "the Medium level chosen during the pause was not chosen after it")
+        wait_for(lambda: not fresh_name(pressed).endswith(", face down"), 5,
+                 "the card pressed during the pause was not picked after it")
+        pump(0.3)
+        check(fresh_name(first).endswith(", face down") and fresh_name(second).endswith(", face down"),
+              f"after the pause the missed pair reads {fresh_name(first)!r} and {fresh_name(second)!r}")
+        check(reading(board, "Guesses") == f"Guesses {int(guesses.split()[-1]) + 1}",
+              f"one missed turn took the guesses from {guesses!r} to {reading(board, 'Guesses')!r}")
+        log(f"the pause of a miss: the second card read {seen!r} {read:.3f} s after the click; a card pressed"
+            f" and a menu item chosen {during - 0.15:.3f} s after it waited until the pause was over")
+        return
+    raise CheckFailed("six turns in a row found a pair; no miss to look at")
+
+
+def center(accessible):
+    box = accessible.get_extents(Atspi.CoordType.SCREEN)
+    return str(box.x + box.width // 2), str(box.y + box.height // 2)
 
 
 def main():

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <thread>
 
 using game::TimeValue;
 
@@ -18,6 +19,8 @@ private slots:
     void tickAddsOneSecond();
     void pauseWaitsWithoutSpinning_data();
     void pauseWaitsWithoutSpinning();
+    void pauseLastsItsTimeWhateverTheWaitDoes_data();
+    void pauseLastsItsTimeWhateverTheWaitDoes();
 };
 
 void TestClock::clockText_data()
@@ -71,6 +74,40 @@ void TestClock::pauseWaitsWithoutSpinning()
     QVERIFY2(waited >= seconds, qPrintable(QString::number(waited)));
     // A busy wait would burn about the whole pause on the CPU.
     QVERIFY2(cpu < 0.05 + seconds / 4, qPrintable(QString::number(cpu)));
+}
+
+void TestClock::pauseLastsItsTimeWhateverTheWaitDoes_data()
+{
+    QTest::addColumn<float>("share");
+    // How much of the time left each wait takes before it returns.
+    QTest::newRow("returns at once") << 0.0f;
+    QTest::newRow("a tenth of what is left") << 0.1f;
+    QTest::newRow("half of what is left") << 0.5f;
+    QTest::newRow("all that is left") << 1.0f;
+}
+
+void TestClock::pauseLastsItsTimeWhateverTheWaitDoes()
+{
+    QFETCH(float, share);
+    const float seconds = 0.2f;
+    QList<float> asked;
+    const auto start = std::chrono::steady_clock::now();
+    game::Pause(seconds, [&](float left) {
+        asked.append(left);
+        std::this_thread::sleep_for(std::chrono::duration<float>(left * share));
+    });
+    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    QVERIFY2(waited >= seconds, qPrintable(QString::number(waited)));
+    QVERIFY2(waited < seconds + 0.1, qPrintable(QString::number(waited)));
+    QVERIFY(!asked.isEmpty());
+    // Each wait is given the time that is really left, never more.
+    float previous = seconds;
+    for (float left : std::as_const(asked)) {
+        QVERIFY2(left > 0.0f && left <= previous, qPrintable(QString::number(left)));
+        previous = left;
+    }
+    if (share == 1.0f)
+        QVERIFY2(asked.size() <= 2, qPrintable(QString::number(asked.size())));
 }
 
 QTEST_APPLESS_MAIN(TestClock)
