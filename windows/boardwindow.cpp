@@ -209,6 +209,9 @@ QWidget *BoardWindow::buildWindow(Controls *ui)
 
     ui->subWindow = m_parentArea()->addSubWindow(surface, Qt::FramelessWindowHint);
     ui->subWindow->setSystemMenu(nullptr);
+    // Only the buttons take the focus: a click on a card or the board's
+    // surface leaves it where it was (the sub-window would take it).
+    ui->subWindow->setFocusPolicy(Qt::NoFocus);
     ui->subWindow->setWindowTitle(surface->windowTitle());
     ui->subWindow->setAccessibleName(surface->accessibleName());
     platform::setAccessibleRole(ui->subWindow, QAccessible::Window);

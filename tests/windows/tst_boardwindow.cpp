@@ -6,6 +6,7 @@
 #include "platform/units.h"
 #include "windows/windialog.h"
 
+#include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMainWindow>
@@ -70,6 +71,8 @@ private slots:
     void exitClosesAndReopensInDesignState_data();
     void exitClosesAndReopensInDesignState();
     void backgroundColourLeavesFramesGrey();
+    void cardClickLeavesTheFocus_data();
+    void cardClickLeavesTheFocus();
 };
 
 void TestBoardWindow::openedBoardIsInDesignState()
@@ -436,6 +439,60 @@ void TestBoardWindow::backgroundColourLeavesFramesGrey()
     const QRect frame = board.Frame1()->geometry();
     QCOMPARE(shot.pixelColor(frame.left() + 20, frame.bottom() - 6), grey);
     QCOMPARE(board.Frame2()->palette().color(QPalette::Window), grey);
+}
+
+void TestBoardWindow::cardClickLeavesTheFocus_data()
+{
+    QTest::addColumn<Level>("level");
+    QTest::addColumn<bool>("started");
+    for (Level level : game::levels) {
+        const char *name = game::levelInfo(level).name;
+        QTest::addRow("%s, before Start", name) << level << false;
+        QTest::addRow("%s, game running", name) << level << true;
+    }
+}
+
+// Only the buttons take the focus: a click on a card, played or ignored,
+// leaves it on the button that had it, so Space still presses that button.
+void TestBoardWindow::cardClickLeavesTheFocus()
+{
+    QFETCH(Level, level);
+    QFETCH(bool, started);
+    WindowFixture f;
+    BoardWindow &board = openBoard(level);
+    QWidget *frame = MDIForm1().frame();
+    frame->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(frame));
+    if (started)
+        board.cmdNew()->click();
+    // Stop while a game runs, Start before.
+    QPushButton *button = started ? board.cmdExit() : board.cmdNew();
+    button->setFocus();
+    QCOMPARE(QApplication::focusWidget(), button);
+
+    // Every widget the focus goes to, also for a moment.
+    QStringList focused;
+    const auto watch = connect(qApp, &QApplication::focusChanged, [&](QWidget *, QWidget *now) {
+        focused.append(now ? now->metaObject()->className() + QStringLiteral(" ") + now->objectName()
+                           : QStringLiteral("none"));
+    });
+    const auto [first, second] = started ? pairsOf(board).at(0) : std::pair<std::int16_t, std::int16_t>(0, 1);
+    click(board.imgHidden(first));
+    QCOMPARE(QApplication::focusWidget(), button);
+    click(board.imgHidden(second));
+    QCOMPARE(QApplication::focusWidget(), button);
+    disconnect(watch);
+    QCOMPARE(focused, QStringList());
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    if (started) {
+        // Stop: the game is over, Start can be pressed again.
+        QCOMPARE(board.cmdExit()->text(), QStringLiteral("E&xit"));
+        QVERIFY(board.cmdNew()->isEnabled());
+    } else {
+        // Start: a game is dealt.
+        QVERIFY(!board.cmdNew()->isEnabled());
+    }
 }
 
 QTEST_MAIN(TestBoardWindow)
