@@ -71,6 +71,9 @@ private slots:
     void exitClosesAndReopensInDesignState_data();
     void exitClosesAndReopensInDesignState();
     void backgroundColourLeavesFramesGrey();
+    void turnedCardIsAllThatRepaints_data() { addLevelRows(); }
+    void turnedCardIsAllThatRepaints();
+    void boardHoldsCardCopiesOfItsFacesOverItsColour();
     void cardClickLeavesTheFocus_data();
     void cardClickLeavesTheFocus();
 };
@@ -439,6 +442,92 @@ void TestBoardWindow::backgroundColourLeavesFramesGrey()
     const QRect frame = board.Frame1()->geometry();
     QCOMPARE(shot.pixelColor(frame.left() + 20, frame.bottom() - 6), grey);
     QCOMPARE(board.Frame2()->palette().color(QPalette::Window), grey);
+}
+
+namespace {
+
+// The widgets that get a paint event while it watches, by object name or
+// class.
+class PaintedWidgets : public QObject
+{
+public:
+    QStringList names;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && watched->isWidgetType()) {
+            const QString name = watched->objectName();
+            names.append(name.isEmpty() ? QLatin1String(watched->metaObject()->className()) : name);
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+// With every board open, one behind the other, turning a card paints that
+// card and nothing under it or beside it.
+void TestBoardWindow::turnedCardIsAllThatRepaints()
+{
+    QFETCH(Level, level);
+    WindowFixture f;
+    for (BoardWindow *other : f.boards())
+        if (other->level() != level)
+            openBoard(other->level());
+    BoardWindow &board = openBoard(level);
+    click(board.cmdNew());
+    const auto [first, second] = pairsOf(board).at(1);
+    ImageControl *card = board.imgHidden(first);
+    card->setObjectName(QStringLiteral("turned card"));
+    QCoreApplication::processEvents();
+
+    PaintedWidgets painted;
+    qApp->installEventFilter(&painted);
+    click(card);
+    QCoreApplication::processEvents();
+    qApp->removeEventFilter(&painted);
+
+    QCOMPARE(card->paintedPictureKey(), faceKey(board, 1));
+    QCOMPARE(painted.names, QStringList{QStringLiteral("turned card")});
+}
+
+// Whether a copy of `picture` at the card size of `board` over `colour` is
+// held by anything but this check.
+bool copyHeld(BoardWindow &board, const QPixmap &picture, QColor colour)
+{
+    const QSize size = board.imgHidden(0)->size();
+    std::weak_ptr<const QPixmap> copy =
+        ImageControl::stretched(picture, size, board.surface()->devicePixelRatioF(), colour);
+    return !copy.expired();
+}
+
+// The board keeps the card back and every face a deal can use scaled to its
+// cards over its colour, and nothing else: not the spare members, not
+// copies over a colour it no longer has; nothing once it is closed.
+void TestBoardWindow::boardHoldsCardCopiesOfItsFacesOverItsColour()
+{
+    WindowFixture f;
+    BoardWindow &board = openBoard(Level::Hard);
+    const QColor grey(224, 224, 224), yellow(255, 255, 0);
+    QVERIFY(copyHeld(board, board.imgBack()->picture(), grey));
+    for (std::int16_t face = 0; face < 24; ++face)
+        QVERIFY(copyHeld(board, board.imgChoice(face)->picture(), grey));
+    QVERIFY(!copyHeld(board, board.imgChoice(24)->picture(), grey)); // the skunk, never dealt
+    QVERIFY(!copyHeld(board, board.imgChoice(88)->picture(), grey)); // the logo
+    QVERIFY(!copyHeld(board, board.imgChoice(3)->picture(), yellow));
+
+    board.setBackColor(0x0000FFFF);
+    QVERIFY(copyHeld(board, board.imgChoice(3)->picture(), yellow));
+    QVERIFY(!copyHeld(board, board.imgChoice(3)->picture(), grey));
+
+    const QPixmap house = board.imgChoice(3)->picture();
+    const QSize size = board.imgHidden(0)->size();
+    click(board.cmdExit());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!board.isLoaded());
+    std::weak_ptr<const QPixmap> copy = ImageControl::stretched(house, size, 1.0, yellow);
+    QVERIFY(copy.expired());
 }
 
 void TestBoardWindow::cardClickLeavesTheFocus_data()
