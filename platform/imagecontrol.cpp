@@ -29,9 +29,9 @@ struct CopyKey
 
 // Every copy someone holds. Entries whose copy has gone are dropped when a
 // copy is made, so the table never outgrows the copies in use by much.
-std::map<CopyKey, std::weak_ptr<const QPixmap>> &scaledCopies()
+std::map<CopyKey, std::weak_ptr<const QImage>> &scaledCopies()
 {
-    static std::map<CopyKey, std::weak_ptr<const QPixmap>> copies;
+    static std::map<CopyKey, std::weak_ptr<const QImage>> copies;
     return copies;
 }
 
@@ -68,14 +68,18 @@ ImageControl::ScaledCopy ImageControl::stretched(const QPixmap &picture, QSize s
         if (ScaledCopy copy = it->second.lock())
             return copy;
 
-    QPixmap scaled(devicePixels);
+    // Drawn as a control would draw it onto its container's surface: into
+    // 32 bits a pixel, then, over a colour, packed without losing a bit.
+    QImage scaled(devicePixels, over ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
     scaled.setDevicePixelRatio(ratio);
     scaled.fill(over ? QColor::fromRgb(over) : QColor(Qt::transparent));
     QPainter painter(&scaled);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawPixmap(QRect(QPoint(), size), picture);
     painter.end();
-    auto copy = std::make_shared<const QPixmap>(std::move(scaled));
+    if (over)
+        scaled.convertTo(QImage::Format_RGB888);
+    auto copy = std::make_shared<const QImage>(std::move(scaled));
     std::erase_if(copies, [](const auto &entry) { return entry.second.expired(); });
     copies[key] = copy;
     return copy;
@@ -98,7 +102,7 @@ void ImageControl::paintEvent(QPaintEvent *)
         // Held until the next paint, so that a control's copy lasts while
         // it shows it even where nothing else holds it.
         m_copy = stretched(m_picture, size(), devicePixelRatioF(), background);
-        painter.drawPixmap(0, 0, *m_copy);
+        painter.drawImage(0, 0, *m_copy);
     } else {
         if (m_opaque)
             painter.fillRect(rect(), palette().color(QPalette::Window));

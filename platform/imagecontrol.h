@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QImage>
 #include <QPixmap>
 #include <QWidget>
 
@@ -44,8 +45,9 @@ public:
     // composed). A copy exists once for as long as anything holds it; every
     // control showing that picture at that size over that colour draws the
     // same one, and holding copies beforehand (when a window is built) takes
-    // the scaling out of the paint that first shows each picture.
-    using ScaledCopy = std::shared_ptr<const QPixmap>;
+    // the scaling out of the paint that first shows each picture. A copy
+    // over a colour has no transparency left and keeps three bytes a pixel.
+    using ScaledCopy = std::shared_ptr<const QImage>;
     static ScaledCopy stretched(const QPixmap &picture, QSize size, qreal ratio,
                                 QColor background = Qt::transparent);
 

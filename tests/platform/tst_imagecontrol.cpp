@@ -182,12 +182,13 @@ void TestImageControl::copiesAreSharedAndLetGo()
     QCOMPARE(again.get(), first.get());
     QCOMPARE(first->deviceIndependentSize().toSize(), QSize(65, 57));
     QVERIFY(!first->hasAlphaChannel());
+    QCOMPARE(first->depth(), 24); // three bytes a pixel
     QVERIFY(ImageControl::stretched(lemon, QSize(65, 57), 1.0, QColor(0, 0, 255)).get() != first.get());
     QVERIFY(ImageControl::stretched(lemon, QSize(81, 81), 1.0, grey).get() != first.get());
     QVERIFY(ImageControl::stretched(lemon, QSize(65, 57), 1.0).get() != first.get());
     QVERIFY(ImageControl::stretched(lemon, QSize(65, 57), 1.0)->hasAlphaChannel());
 
-    const std::weak_ptr<const QPixmap> watch = first;
+    const std::weak_ptr<const QImage> watch = first;
     first.reset();
     QVERIFY(!watch.expired()); // still held
     again.reset();

@@ -497,7 +497,7 @@ void TestBoardWindow::turnedCardIsAllThatRepaints()
 bool copyHeld(BoardWindow &board, const QPixmap &picture, QColor colour)
 {
     const QSize size = board.imgHidden(0)->size();
-    std::weak_ptr<const QPixmap> copy =
+    std::weak_ptr<const QImage> copy =
         ImageControl::stretched(picture, size, board.surface()->devicePixelRatioF(), colour);
     return !copy.expired();
 }
@@ -526,7 +526,7 @@ void TestBoardWindow::boardHoldsCardCopiesOfItsFacesOverItsColour()
     click(board.cmdExit());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(!board.isLoaded());
-    std::weak_ptr<const QPixmap> copy = ImageControl::stretched(house, size, 1.0, yellow);
+    std::weak_ptr<const QImage> copy = ImageControl::stretched(house, size, 1.0, yellow);
     QVERIFY(copy.expired());
 }
 
