@@ -68,8 +68,8 @@ ImageControl::ScaledCopy ImageControl::stretched(const QPixmap &picture, QSize s
         if (ScaledCopy copy = it->second.lock())
             return copy;
 
-    // Drawn as a control would draw it onto its container's surface: into
-    // 32 bits a pixel, then, over a colour, packed without losing a bit.
+    // Drawn as a control would draw it onto its container's surface, into
+    // 32 bits a pixel; over a colour, then packed without losing a bit.
     QImage scaled(devicePixels, over ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
     scaled.setDevicePixelRatio(ratio);
     scaled.fill(over ? QColor::fromRgb(over) : QColor(Qt::transparent));
@@ -77,9 +77,9 @@ ImageControl::ScaledCopy ImageControl::stretched(const QPixmap &picture, QSize s
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawPixmap(QRect(QPoint(), size), picture);
     painter.end();
-    if (over)
-        scaled.convertTo(QImage::Format_RGB888);
-    auto copy = std::make_shared<const QImage>(std::move(scaled));
+    // A fresh image, not the painted one, which would keep its paint engine
+    // (2.7 KiB) for as long as it lives.
+    auto copy = std::make_shared<const QImage>(over ? scaled.convertToFormat(QImage::Format_RGB888) : scaled.copy());
     std::erase_if(copies, [](const auto &entry) { return entry.second.expired(); });
     copies[key] = copy;
     return copy;
