@@ -52,23 +52,15 @@ const MenuItemDesign menuDesign[] = {
     {"l3", "Hard", "l", ItemKind::Checkable, false, nullptr},
     {"bn", "-", "o1", ItemKind::Separator, false, nullptr},
     {"c", "Background Color", "o1", ItemKind::Submenu, false, nullptr},
-    {"dd", "Default", "c", ItemKind::Command, false, nullptr},
-    {"b", "Blue", "c", ItemKind::Command, false, nullptr},
-    {"r", "Red", "c", ItemKind::Command, false, nullptr},
-    {"y", "Yellow", "c", ItemKind::Command, false, nullptr},
-    {"g", "Green", "c", ItemKind::Command, false, nullptr},
-    {"bl", "Black", "c", ItemKind::Command, false, nullptr},
+    {"dd", defaultColor.caption, "c", ItemKind::Command, false, nullptr},
+    {"b", blueColor.caption, "c", ItemKind::Command, false, nullptr},
+    {"r", redColor.caption, "c", ItemKind::Command, false, nullptr},
+    {"y", yellowColor.caption, "c", ItemKind::Command, false, nullptr},
+    {"g", greenColor.caption, "c", ItemKind::Command, false, nullptr},
+    {"bl", blackColor.caption, "c", ItemKind::Command, false, nullptr},
     {"h", "About", nullptr, ItemKind::Title, false, nullptr},
     {"a", "About...", "h", ItemKind::Command, false, nullptr},
 };
-
-// Board background colours, 0x00BBGGRR.
-constexpr std::uint32_t defaultColor = 0x008000; // dark green
-constexpr std::uint32_t blueColor = 0xC00000;
-constexpr std::uint32_t redColor = 0x0000FF;
-constexpr std::uint32_t yellowColor = 0x00FFFF;
-constexpr std::uint32_t greenColor = 0x00C000;
-constexpr std::uint32_t blackColor = 0x000000;
 
 constexpr int clientWidth = 7650;  // restored client area, twips
 constexpr int clientHeight = 5835;
@@ -263,12 +255,12 @@ void MainFrame::setBoardColors(std::uint32_t bgr)
     frmMemory().setBackColor(bgr);
 }
 
-void MainFrame::dd_Click() { setBoardColors(defaultColor); }
-void MainFrame::b_Click(std::int16_t) { setBoardColors(blueColor); }
-void MainFrame::r_Click(std::int16_t) { setBoardColors(redColor); }
-void MainFrame::y_Click(std::int16_t) { setBoardColors(yellowColor); }
-void MainFrame::g_Click(std::int16_t) { setBoardColors(greenColor); }
-void MainFrame::bl_Click(std::int16_t) { setBoardColors(blackColor); }
+void MainFrame::dd_Click() { setBoardColors(defaultColor.bgr); }
+void MainFrame::b_Click(std::int16_t) { setBoardColors(blueColor.bgr); }
+void MainFrame::r_Click(std::int16_t) { setBoardColors(redColor.bgr); }
+void MainFrame::y_Click(std::int16_t) { setBoardColors(yellowColor.bgr); }
+void MainFrame::g_Click(std::int16_t) { setBoardColors(greenColor.bgr); }
+void MainFrame::bl_Click(std::int16_t) { setBoardColors(blackColor.bgr); }
 
 void MainFrame::q1_Click()
 {

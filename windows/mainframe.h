@@ -11,6 +11,22 @@ class QMdiArea;
 
 struct MainFrameControls;
 
+// The boards' background colours of the Background Color menu, 0x00BBGGRR,
+// each with its menu caption.
+struct BoardColor
+{
+    const char *caption;
+    std::uint32_t bgr;
+};
+inline constexpr BoardColor defaultColor{"Default", 0x008000}; // dark green
+inline constexpr BoardColor blueColor{"Blue", 0xC00000};
+inline constexpr BoardColor redColor{"Red", 0x0000FF};
+inline constexpr BoardColor yellowColor{"Yellow", 0x00FFFF};
+inline constexpr BoardColor greenColor{"Green", 0x00C000};
+inline constexpr BoardColor blackColor{"Black", 0x000000};
+// In the menu's order.
+inline constexpr BoardColor boardColors[] = {defaultColor, blueColor, redColor, yellowColor, greenColor, blackColor};
+
 // MDIForm1: the frame of the game. Its menus start a game, pick the level and
 // the boards' background colour, show About and quit; its banner band starts
 // a game too. The board windows live in its client area.

@@ -24,6 +24,7 @@
 #include "platform/units.h"
 #include "quantize.h"
 #include "windows/boarddesign.h"
+#include "windows/mainframe.h"
 
 #include <QApplication>
 #include <QDir>
@@ -179,15 +180,13 @@ struct BoardColour
     const char *name;
     std::uint32_t bgr;
 };
-constexpr BoardColour boardColours[] = {
-    {"at load", platform::windowGrey},
-    {"Default", 0x008000},
-    {"Blue", 0xC00000},
-    {"Red", 0x0000FF},
-    {"Yellow", 0x00FFFF},
-    {"Green", 0x00C000},
-    {"Black", 0x000000},
-};
+std::vector<BoardColour> boardColours()
+{
+    std::vector<BoardColour> colours{{"at load", platform::windowGrey}};
+    for (const BoardColor &colour : boardColors)
+        colours.push_back({colour.caption, colour.bgr});
+    return colours;
+}
 
 constexpr int bandLabelWidth = 58;
 constexpr int maxFacesPerBand = 8;
@@ -235,7 +234,7 @@ QImage drawBackgroundSheet(const QString &title, const BoardDesign &design)
                                  stepRight, captionHeight);
         }
         top += captionHeight + captionGap;
-        for (const BoardColour &colour : boardColours) {
+        for (const BoardColour &colour : boardColours()) {
             auto *label = new QLabel(QLatin1String(colour.name), &sheet);
             label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
             label->setGeometry(margin, top, bandLabelWidth - 6, bandHeight);
