@@ -30,14 +30,14 @@ public:
     // Paints the control now, before returning.
     void refresh();
 
-    // A stretched control that paints every pixel of its rectangle itself:
+    // Makes the control paint every pixel of its rectangle itself:
     // where its picture is transparent, and all over while it has none, it
     // paints its background colour (the Window colour it inherits from its
     // container). It looks the same as a see-through control on a container
-    // filled with that colour, but a repaint draws only the control, from one
-    // copy of the picture already composed over the colour, and nothing
-    // beneath it. Only for controls on a container that fills itself with a
-    // plain colour.
+    // filled with that colour, but a repaint draws only the control (when
+    // stretched, from one copy of the picture already composed over the
+    // colour) and nothing beneath it. Only for controls on a container that
+    // fills itself with a plain colour.
     void setOpaque();
 
     // A picture scaled to a size (logical pixels) at a device pixel ratio, as
