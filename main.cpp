@@ -13,6 +13,7 @@
 
 int main(int argc, char *argv[])
 {
+    platform::Application::shareOneHeap();
     platform::preferX11Platform();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillmere"));

@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <malloc.h>
 #include <unistd.h>
 
 namespace platform {
@@ -60,6 +61,11 @@ void Application::applyLook()
     // The toolkit's ordinary font for menus, buttons and anything else the
     // design leaves to it.
     QApplication::setFont(designFont(QStringLiteral("MS Sans Serif"), 8.25, false));
+}
+
+void Application::shareOneHeap()
+{
+    mallopt(M_ARENA_MAX, 1);
 }
 
 void Application::End()
