@@ -2,9 +2,40 @@
 
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPixmapCache>
+
+#include <map>
+#include <tuple>
 
 namespace platform {
+
+namespace {
+
+// What a scaled copy was made of: the picture, the size in device pixels
+// with its ratio, and the colour it was composed over (0: none).
+struct CopyKey
+{
+    qint64 picture;
+    int width;
+    int height;
+    qreal ratio;
+    QRgb background;
+
+    bool operator<(const CopyKey &other) const
+    {
+        return std::tie(picture, width, height, ratio, background)
+               < std::tie(other.picture, other.width, other.height, other.ratio, other.background);
+    }
+};
+
+// Every copy someone holds. Entries whose copy has gone are dropped when a
+// copy is made, so the table never outgrows the copies in use by much.
+std::map<CopyKey, std::weak_ptr<const QImage>> &scaledCopies()
+{
+    static std::map<CopyKey, std::weak_ptr<const QImage>> copies;
+    return copies;
+}
+
+} // namespace
 
 ImageControl::ImageControl(Sizing sizing, QWidget *parent) : QWidget(parent), m_sizing(sizing)
 {
@@ -21,25 +52,37 @@ void ImageControl::setPicture(const QPixmap &picture)
         pictureChanged();
 }
 
-QPixmap ImageControl::stretched(const QPixmap &picture, QSize size, qreal ratio)
+void ImageControl::setOpaque()
 {
-    const QString key = QStringLiteral("stretched/%1/%2x%3@%4")
-                            .arg(picture.cacheKey())
-                            .arg(size.width())
-                            .arg(size.height())
-                            .arg(ratio);
-    QPixmap scaled;
-    if (QPixmapCache::find(key, &scaled))
-        return scaled;
-    scaled = QPixmap(size * ratio);
+    m_opaque = true;
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+ImageControl::ScaledCopy ImageControl::stretched(const QPixmap &picture, QSize size, qreal ratio, QColor background)
+{
+    const QSize devicePixels = size * ratio;
+    const QRgb over = background.alpha() == 255 ? background.rgba() : 0;
+    const CopyKey key{picture.cacheKey(), devicePixels.width(), devicePixels.height(), ratio, over};
+    auto &copies = scaledCopies();
+    if (const auto it = copies.find(key); it != copies.end())
+        if (ScaledCopy copy = it->second.lock())
+            return copy;
+
+    // Drawn as a control would draw it onto its container's surface, into
+    // 32 bits a pixel; over a colour, then packed without losing a bit.
+    QImage scaled(devicePixels, over ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
     scaled.setDevicePixelRatio(ratio);
-    scaled.fill(Qt::transparent);
+    scaled.fill(over ? QColor::fromRgb(over) : QColor(Qt::transparent));
     QPainter painter(&scaled);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawPixmap(QRect(QPoint(), size), picture);
     painter.end();
-    QPixmapCache::insert(key, scaled);
-    return scaled;
+    // A fresh image, not the painted one, which would keep its paint engine
+    // (2.7 KiB) for as long as it lives.
+    auto copy = std::make_shared<const QImage>(over ? scaled.convertToFormat(QImage::Format_RGB888) : scaled.copy());
+    std::erase_if(copies, [](const auto &entry) { return entry.second.expired(); });
+    copies[key] = copy;
+    return copy;
 }
 
 void ImageControl::refresh()
@@ -50,11 +93,20 @@ void ImageControl::refresh()
 void ImageControl::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    if (!m_picture.isNull()) {
-        if (m_sizing == Sizing::Stretch)
-            painter.drawPixmap(0, 0, stretched(m_picture, size(), devicePixelRatioF()));
-        else
-            painter.drawPixmap(0, 0, m_picture);
+    if (m_picture.isNull()) {
+        m_copy.reset();
+        if (m_opaque)
+            painter.fillRect(rect(), palette().color(QPalette::Window));
+    } else if (m_sizing == Sizing::Stretch) {
+        const QColor background = m_opaque ? palette().color(QPalette::Window) : QColor(Qt::transparent);
+        // Held until the next paint, so that a control's copy lasts while
+        // it shows it even where nothing else holds it.
+        m_copy = stretched(m_picture, size(), devicePixelRatioF(), background);
+        painter.drawImage(0, 0, *m_copy);
+    } else {
+        if (m_opaque)
+            painter.fillRect(rect(), palette().color(QPalette::Window));
+        painter.drawPixmap(0, 0, m_picture);
     }
     m_paintedKey = m_picture.isNull() ? 0 : m_picture.cacheKey();
 }

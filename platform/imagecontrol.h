@@ -1,7 +1,11 @@
 #pragma once
 
+#include <QColor>
+#include <QImage>
 #include <QPixmap>
 #include <QWidget>
+
+#include <memory>
 
 namespace platform {
 
@@ -26,12 +30,26 @@ public:
     // Paints the control now, before returning.
     void refresh();
 
-    // Scales `picture` to `size` (logical pixels) at `ratio` device pixels
-    // per pixel, as a stretched control draws it, and keeps the result for
-    // every control that shows that picture at that size. Stretched controls
-    // call it when they paint; calling it beforehand (when a window is
-    // built) takes the scaling out of the first paint.
-    static QPixmap stretched(const QPixmap &picture, QSize size, qreal ratio);
+    // Makes the control paint every pixel of its rectangle itself:
+    // where its picture is transparent, and all over while it has none, it
+    // paints its background colour (the Window colour it inherits from its
+    // container). It looks the same as a see-through control on a container
+    // filled with that colour, but a repaint draws only the control (when
+    // stretched, from one copy of the picture already composed over the
+    // colour) and nothing beneath it. Only for controls on a container that
+    // fills itself with a plain colour.
+    void setOpaque();
+
+    // A picture scaled to a size (logical pixels) at a device pixel ratio, as
+    // a stretched control draws it, over `background` (transparent: not
+    // composed). A copy exists once for as long as anything holds it; every
+    // control showing that picture at that size over that colour draws the
+    // same one, and holding copies beforehand (when a window is built) takes
+    // the scaling out of the paint that first shows each picture. A copy
+    // over a colour has no transparency left and keeps three bytes a pixel.
+    using ScaledCopy = std::shared_ptr<const QImage>;
+    static ScaledCopy stretched(const QPixmap &picture, QSize size, qreal ratio,
+                                QColor background = Qt::transparent);
 
     // Cache key of the picture the last paint drew (0 before any paint); lets
     // a caller verify what is actually on screen.
@@ -51,8 +69,11 @@ protected:
 private:
     Sizing m_sizing;
     QPixmap m_picture;
+    // The copy the last paint drew from.
+    ScaledCopy m_copy;
     qint64 m_paintedKey = 0;
     bool m_pressed = false;
+    bool m_opaque = false;
 };
 
 } // namespace platform

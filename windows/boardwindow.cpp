@@ -103,6 +103,9 @@ struct BoardControls
     ImageControl *Image1 = nullptr;
     platform::ControlArray<ImageControl> imgHidden;
     platform::ControlArray<ImageControl> imgChoice;
+    // Every picture a card can show, scaled to the card over the board's
+    // colour, held while the board shows that colour.
+    std::vector<ImageControl::ScaledCopy> cardCopies;
 };
 
 BoardWindow::BoardWindow(game::Level level)
@@ -201,23 +204,22 @@ QWidget *BoardWindow::buildWindow(Controls *ui)
         ui->Image1->setAccessibleName(logoName);
     }
 
-    // Every picture a card can show, scaled to the card once, here, rather
-    // than on the click that turns the card.
-    const QSize cardSize = pixels(cardRect(d, 0)).size();
-    ImageControl::stretched(ui->imgBack->picture(), cardSize, surface->devicePixelRatioF());
-    for (const auto &[face, name] : pictures->faces)
-        ImageControl::stretched(face->picture(), cardSize, surface->devicePixelRatioF());
-
     const std::int16_t cards = game::levelInfo(d.level).cards;
     for (std::int16_t c = 0; c < cards; ++c) {
         auto *card = new CardControl(d, m_state, c, pictures, surface);
         card->setGeometry(platform::pixels(cardRect(d, c)));
+        card->setOpaque(); // a turn repaints the card alone, not the board beneath
         QObject::connect(card, &ImageControl::clicked, this, [this, c] { imgHidden_Click(c); });
         ui->imgHidden.add(c, card);
     }
 
+    keepCardCopies(ui);
+
     ui->subWindow = m_parentArea()->addSubWindow(surface, Qt::FramelessWindowHint);
     ui->subWindow->setSystemMenu(nullptr);
+    // Only the buttons take the focus: a click on a card or the board's
+    // surface leaves it where it was (the sub-window would take it).
+    ui->subWindow->setFocusPolicy(Qt::NoFocus);
     ui->subWindow->setWindowTitle(surface->windowTitle());
     ui->subWindow->setAccessibleName(surface->accessibleName());
     platform::setAccessibleRole(ui->subWindow, QAccessible::Window);
@@ -341,6 +343,22 @@ void BoardWindow::ShowClock()
 void BoardWindow::setBackColor(std::uint32_t bgr)
 {
     platform::setBackColor(ui().surface, bgr);
+    keepCardCopies(&ui());
+}
+
+// Scales the card back and each face a deal can put on a card to the card
+// once, over the board's colour, rather than on the click that turns a card.
+// The copies over the colour before are let go.
+void BoardWindow::keepCardCopies(Controls *c)
+{
+    const QSize cardSize = pixels(cardRect(m_design, 0)).size();
+    const qreal ratio = c->surface->devicePixelRatioF();
+    const QColor colour = c->surface->palette().color(QPalette::Window);
+    std::vector<ImageControl::ScaledCopy> copies;
+    copies.push_back(ImageControl::stretched(c->imgBack->picture(), cardSize, ratio, colour));
+    for (std::int16_t face = 0; face < game::levelInfo(m_design.level).pairs; ++face)
+        copies.push_back(ImageControl::stretched(c->imgChoice(face)->picture(), cardSize, ratio, colour));
+    c->cardCopies = std::move(copies);
 }
 
 std::uint32_t BoardWindow::backColor()

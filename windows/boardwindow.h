@@ -78,6 +78,7 @@ protected:
 
 private:
     void endGame(const QString &lastPairNews);
+    void keepCardCopies(Controls *c);
 
     const BoardDesign &m_design;
     game::BoardState m_state;

@@ -6,6 +6,7 @@
 #include "platform/units.h"
 #include "windows/windialog.h"
 
+#include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMainWindow>
@@ -70,6 +71,11 @@ private slots:
     void exitClosesAndReopensInDesignState_data();
     void exitClosesAndReopensInDesignState();
     void backgroundColourLeavesFramesGrey();
+    void turnedCardIsAllThatRepaints_data() { addLevelRows(); }
+    void turnedCardIsAllThatRepaints();
+    void boardHoldsCardCopiesOfItsFacesOverItsColour();
+    void cardClickLeavesTheFocus_data();
+    void cardClickLeavesTheFocus();
 };
 
 void TestBoardWindow::openedBoardIsInDesignState()
@@ -436,6 +442,146 @@ void TestBoardWindow::backgroundColourLeavesFramesGrey()
     const QRect frame = board.Frame1()->geometry();
     QCOMPARE(shot.pixelColor(frame.left() + 20, frame.bottom() - 6), grey);
     QCOMPARE(board.Frame2()->palette().color(QPalette::Window), grey);
+}
+
+namespace {
+
+// The widgets that get a paint event while it watches, by object name or
+// class.
+class PaintedWidgets : public QObject
+{
+public:
+    QStringList names;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && watched->isWidgetType()) {
+            const QString name = watched->objectName();
+            names.append(name.isEmpty() ? QLatin1String(watched->metaObject()->className()) : name);
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+// With every board open, one behind the other, turning a card paints that
+// card and nothing under it or beside it.
+void TestBoardWindow::turnedCardIsAllThatRepaints()
+{
+    QFETCH(Level, level);
+    WindowFixture f;
+    for (BoardWindow *other : f.boards())
+        if (other->level() != level)
+            openBoard(other->level());
+    BoardWindow &board = openBoard(level);
+    click(board.cmdNew());
+    const auto [first, second] = pairsOf(board).at(1);
+    ImageControl *card = board.imgHidden(first);
+    card->setObjectName(QStringLiteral("turned card"));
+    QCoreApplication::processEvents();
+
+    PaintedWidgets painted;
+    qApp->installEventFilter(&painted);
+    click(card);
+    QCoreApplication::processEvents();
+    qApp->removeEventFilter(&painted);
+
+    QCOMPARE(card->paintedPictureKey(), faceKey(board, 1));
+    QCOMPARE(painted.names, QStringList{QStringLiteral("turned card")});
+}
+
+// Whether a copy of `picture` at the card size of `board` over `colour` is
+// held by anything but this check.
+bool copyHeld(BoardWindow &board, const QPixmap &picture, QColor colour)
+{
+    const QSize size = board.imgHidden(0)->size();
+    std::weak_ptr<const QImage> copy =
+        ImageControl::stretched(picture, size, board.surface()->devicePixelRatioF(), colour);
+    return !copy.expired();
+}
+
+// The board keeps the card back and every face a deal can use scaled to its
+// cards over its colour, and nothing else: not the spare members, not
+// copies over a colour it no longer has; nothing once it is closed.
+void TestBoardWindow::boardHoldsCardCopiesOfItsFacesOverItsColour()
+{
+    WindowFixture f;
+    BoardWindow &board = openBoard(Level::Hard);
+    const QColor grey(224, 224, 224), yellow(255, 255, 0);
+    QVERIFY(copyHeld(board, board.imgBack()->picture(), grey));
+    for (std::int16_t face = 0; face < 24; ++face)
+        QVERIFY(copyHeld(board, board.imgChoice(face)->picture(), grey));
+    QVERIFY(!copyHeld(board, board.imgChoice(24)->picture(), grey)); // the skunk, never dealt
+    QVERIFY(!copyHeld(board, board.imgChoice(88)->picture(), grey)); // the logo
+    QVERIFY(!copyHeld(board, board.imgChoice(3)->picture(), yellow));
+
+    board.setBackColor(0x0000FFFF);
+    QVERIFY(copyHeld(board, board.imgChoice(3)->picture(), yellow));
+    QVERIFY(!copyHeld(board, board.imgChoice(3)->picture(), grey));
+
+    const QPixmap house = board.imgChoice(3)->picture();
+    const QSize size = board.imgHidden(0)->size();
+    click(board.cmdExit());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!board.isLoaded());
+    std::weak_ptr<const QImage> copy = ImageControl::stretched(house, size, 1.0, yellow);
+    QVERIFY(copy.expired());
+}
+
+void TestBoardWindow::cardClickLeavesTheFocus_data()
+{
+    QTest::addColumn<Level>("level");
+    QTest::addColumn<bool>("started");
+    for (Level level : game::levels) {
+        const char *name = game::levelInfo(level).name;
+        QTest::addRow("%s, before Start", name) << level << false;
+        QTest::addRow("%s, game running", name) << level << true;
+    }
+}
+
+// Only the buttons take the focus: a click on a card, played or ignored,
+// leaves it on the button that had it, so Space still presses that button.
+void TestBoardWindow::cardClickLeavesTheFocus()
+{
+    QFETCH(Level, level);
+    QFETCH(bool, started);
+    WindowFixture f;
+    BoardWindow &board = openBoard(level);
+    QWidget *frame = MDIForm1().frame();
+    frame->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(frame));
+    if (started)
+        board.cmdNew()->click();
+    // Stop while a game runs, Start before.
+    QPushButton *button = started ? board.cmdExit() : board.cmdNew();
+    button->setFocus();
+    QCOMPARE(QApplication::focusWidget(), button);
+
+    // Every widget the focus goes to, also for a moment.
+    QStringList focused;
+    const auto watch = connect(qApp, &QApplication::focusChanged, [&](QWidget *, QWidget *now) {
+        focused.append(now ? now->metaObject()->className() + QStringLiteral(" ") + now->objectName()
+                           : QStringLiteral("none"));
+    });
+    const auto [first, second] = started ? pairsOf(board).at(0) : std::pair<std::int16_t, std::int16_t>(0, 1);
+    click(board.imgHidden(first));
+    QCOMPARE(QApplication::focusWidget(), button);
+    click(board.imgHidden(second));
+    QCOMPARE(QApplication::focusWidget(), button);
+    disconnect(watch);
+    QCOMPARE(focused, QStringList());
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    if (started) {
+        // Stop: the game is over, Start can be pressed again.
+        QCOMPARE(board.cmdExit()->text(), QStringLiteral("E&xit"));
+        QVERIFY(board.cmdNew()->isEnabled());
+    } else {
+        // Start: a game is dealt.
+        QVERIFY(!board.cmdNew()->isEnabled());
+    }
 }
 
 QTEST_MAIN(TestBoardWindow)
