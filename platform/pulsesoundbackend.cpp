@@ -189,6 +189,8 @@ protected:
             const auto *window = qobject_cast<QWindow *>(watched);
             if (window != nullptr && window->isExposed()) {
                 m_seen = true;
+                // Nothing more to watch: every later event skips this filter.
+                QCoreApplication::instance()->removeEventFilter(this);
                 QMetaObject::invokeMethod(
                     this, [shared = m_shared] { shared->allowLoad(); }, Qt::QueuedConnection);
             }
