@@ -1,6 +1,7 @@
 #include "platform/accessibility.h"
 
 #include "platform/announcer.h"
+#include "platform/atspinames.h"
 #include "platform/clockdisplay.h"
 #include "platform/imagecontrol.h"
 #include "platform/querygate.h"
@@ -159,7 +160,7 @@ void sendNameChange(QDBusConnection &bus, QAccessibleInterface *iface, const QSt
 {
     const QString path = objectPathPrefix + QString::number(QAccessible::uniqueId(iface));
     QDBusMessage message =
-        QDBusMessage::createSignal(path, QStringLiteral("org.a11y.atspi.Event.Object"), QStringLiteral("PropertyChange"));
+        QDBusMessage::createSignal(path, atspi::objectEventInterface, QStringLiteral("PropertyChange"));
     QDBusArgument application;
     application.beginStructure();
     application << bus.baseService() << QDBusObjectPath(objectPathPrefix + QStringLiteral("root"));

@@ -1,5 +1,7 @@
 #include "platform/announcer.h"
 
+#include "platform/atspinames.h"
+
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -77,8 +79,8 @@ namespace {
 
 const QString accessibleInterface = QStringLiteral("org.a11y.atspi.Accessible");
 const QString applicationInterface = QStringLiteral("org.a11y.atspi.Application");
-const QString propertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
-const QString pathPrefix = QStringLiteral("/org/a11y/atspi/accessible");
+const QString &propertiesInterface = atspi::propertiesInterface;
+const QString &pathPrefix = atspi::accessiblePath;
 const QString rootPath = pathPrefix + QStringLiteral("/root");
 const QString notePathPrefix = pathPrefix + QStringLiteral("/note");
 
@@ -141,7 +143,7 @@ public:
                 m_notes.erase(m_notes.begin());
         }
         // Shown: Orca speaks a notification as it becomes showing.
-        QDBusMessage shown = QDBusMessage::createSignal(notePath(id), QStringLiteral("org.a11y.atspi.Event.Object"),
+        QDBusMessage shown = QDBusMessage::createSignal(notePath(id), atspi::objectEventInterface,
                                                         QStringLiteral("StateChanged"));
         shown << QStringLiteral("showing") << 1 << 0 << QVariant::fromValue(QDBusVariant(0))
               << QVariant::fromValue(ObjectRef{m_busName, QDBusObjectPath(rootPath)});

@@ -1,5 +1,7 @@
 #include "platform/querygate.h"
 
+#include "platform/atspinames.h"
+
 #include <QAccessible>
 #include <QCoreApplication>
 #include <QDBusVirtualObject>
@@ -15,9 +17,9 @@ namespace {
 
 // Qt's AT-SPI bridge serves every accessible object under this path with one
 // object of its own.
-const QString accessiblePath = QStringLiteral("/org/a11y/atspi/accessible");
+const QString &accessiblePath = atspi::accessiblePath;
 
-const QString propertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
+const QString &propertiesInterface = atspi::propertiesInterface;
 const QString introspectableInterface = QStringLiteral("org.freedesktop.DBus.Introspectable");
 const QString atspiPrefix = QStringLiteral("org.a11y.atspi.");
 const QString editableTextInterface = QStringLiteral("org.a11y.atspi.EditableText");
