@@ -54,7 +54,6 @@ void ImageControl::setPicture(const QPixmap &picture)
 
 void ImageControl::setOpaque()
 {
-    m_opaque = true;
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
@@ -93,18 +92,19 @@ void ImageControl::refresh()
 void ImageControl::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
+    const bool opaque = testAttribute(Qt::WA_OpaquePaintEvent);
     if (m_picture.isNull()) {
         m_copy.reset();
-        if (m_opaque)
+        if (opaque)
             painter.fillRect(rect(), palette().color(QPalette::Window));
     } else if (m_sizing == Sizing::Stretch) {
-        const QColor background = m_opaque ? palette().color(QPalette::Window) : QColor(Qt::transparent);
+        const QColor background = opaque ? palette().color(QPalette::Window) : QColor(Qt::transparent);
         // Held until the next paint, so that a control's copy lasts while
         // it shows it even where nothing else holds it.
         m_copy = stretched(m_picture, size(), devicePixelRatioF(), background);
         painter.drawImage(0, 0, *m_copy);
     } else {
-        if (m_opaque)
+        if (opaque)
             painter.fillRect(rect(), palette().color(QPalette::Window));
         painter.drawPixmap(0, 0, m_picture);
     }

@@ -73,7 +73,6 @@ private:
     ScaledCopy m_copy;
     qint64 m_paintedKey = 0;
     bool m_pressed = false;
-    bool m_opaque = false;
 };
 
 } // namespace platform
