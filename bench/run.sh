@@ -66,7 +66,7 @@ fi
 
 echo "== building ($measured)"
 cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLMERE_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build" --target quillmere media bench_baseline bench_mapwatch bench_app bench_gamecount >/dev/null
+cmake --build "$build" --target quillmere media bench_baseline bench_baseline_needs bench_mapwatch bench_app bench_gamecount >/dev/null
 bin=$build/bench/app
 program=$build/quillmere
 
@@ -131,7 +131,7 @@ done
 echo "== CPU in the pause: $pause_misses misses per level on X"
 "$bin/bench_app" pausecpu "$pause_misses" 2>/dev/null | grep '^RESULT' >"$results/pausecpu.txt"
 
-echo "== idle and memory: $sessions session(s), ${idle_seconds} s idle each, program and baseline interleaved"
+echo "== idle and memory: $sessions session(s), ${idle_seconds} s idle each, program and baselines interleaved"
 "$bin/bench_app" geometry 2>/dev/null | grep '^RESULT' | sed 's/^RESULT //' >"$work/geometry.json"
 for run in $(seq "$sessions"); do
     BENCH_SMAPS=$results/smaps.program.$run \
@@ -142,6 +142,9 @@ for run in $(seq "$sessions"); do
     BENCH_SMAPS=$results/smaps.baseline-maximized.$run \
         python3 "$root/bench/app/session.py" baseline --maximized --program "$bin/bench_baseline" --idle 5 \
         >>"$results/session.txt"
+    BENCH_SMAPS=$results/smaps.baseline-needs.$run \
+        python3 "$root/bench/app/session.py" baseline --maximized --needs --program "$bin/bench_baseline_needs" \
+        --idle 5 >>"$results/session.txt"
 done
 
 echo "== sizes on disk"

@@ -97,16 +97,17 @@ def smaps_rss(path):
     return totals
 
 
-def smaps_difference(results_dir, shown=14):
-    """The largest differences by mapping between the program's and the bare
-    maximised window's median sessions (by total Rss)."""
+def smaps_difference(results_dir, reference="baseline-maximized", shown=14):
+    """The largest differences by mapping between the program's and a
+    baseline's median sessions (by total Rss): by default the bare maximised
+    window's."""
     def median_file(what):
         files = sorted(glob.glob(os.path.join(results_dir, f"smaps.{what}.*")))
         if not files:
             return None
         by_total = sorted(files, key=lambda p: sum(smaps_rss(p).values()))
         return smaps_rss(by_total[len(by_total) // 2])
-    program, bare = median_file("program"), median_file("baseline-maximized")
+    program, bare = median_file("program"), median_file(reference)
     if not program or not bare:
         return []
     names = set(program) | set(bare)
@@ -297,6 +298,16 @@ def build(rows, machine, results_dir=""):
         if where:
             notes.append("Resident memory at the end of the median session, program − bare maximised window, by "
                          "mapping (smaps Rss): " + "; ".join(where) + ".")
+        sn = [r for r in se if r["what"] == "baseline-needs"]
+        if sn:
+            n = med([r["vmhwm_kb"] for r in sn])
+            t.row("VmHWM against a maximised window that also draws the design's fonts, decodes a JPEG and "
+                  f"plays win.wav (median of {len(sn)}; {n / b:.2f}× the bare maximised window)",
+                  f"{p / 1024:.1f} MiB", f"{n / 1024:.1f} MiB", ratio(p, n))
+            where = smaps_difference(results_dir, "baseline-needs", shown=8)
+            if where:
+                notes.append("Resident memory at the end of the median session, program − the window with the "
+                             "design's needs, by mapping (smaps Rss): " + "; ".join(where) + ".")
         m = med([r["vmhwm_kb"] for r in sb])
         t.row("VmHWM against the bare 654×124 window (for comparison with earlier runs)", f"{p / 1024:.1f} MiB",
               f"{m / 1024:.1f} MiB", ratio(p, m))
@@ -379,7 +390,13 @@ The machine runs other work at the same time; every figure is a median over seve
   random sequence), checks that the win dialog comes up each time, and reads VmHWM, RssAnon, RssFile
   and RssShmem from `/proc/PID/status`. The baselines idle and are read the same way, interleaved
   with the program's sessions: the bare 654×124 window for idle, and the bare window shown maximised
-  by openbox — the size of the program's maximised frame — for memory.
+  by openbox — the size of the program's maximised frame — for memory. A second memory reference,
+  `bench_baseline_needs --maximized --needs`, is the same maximised window doing only what the design
+  cannot do without, each through the library the program uses: it draws a line of text in each font
+  the program's windows use (`platform::designFont`: Liberation Sans regular, bold and bold italic at
+  the design's sizes, shaped by HarfBuzz), decodes 1.jpg with Qt's JPEG reader and plays win.wav once
+  through the program's sound back end (`platform::PulseSoundBackend`: libsndfile and PulseAudio),
+  with the program's one malloc heap. The goal stays against the bare maximised window.
 - **Size**: the program file as built, and after `strip --strip-all`.
 - **Instruction counts**: `valgrind --tool=callgrind`. Game library only: `bench_gamecount` deals one
   Hard game and plays it out as above through `game::deal` and `game::pickCard`, counted with

@@ -8,9 +8,12 @@ $DISPLAY and measures it from outside.
       cost for SECONDS with the three clocks running; then plays a game to
       the end on each board (one miss, then every pair) and reads the peak
       resident set.
-  session.py baseline --program PATH [--idle SECONDS] [--maximized]
+  session.py baseline --program PATH [--idle SECONDS] [--maximized [--needs]]
       Starts the bare window (maximised with --maximized), waits for it and
-      measures the same idle cost and peak resident set.
+      measures the same idle cost and peak resident set. With --needs (PATH
+      is then bench_baseline_needs) the maximised window also draws the
+      game's fonts, decodes its JPEG and plays win.wav once through the
+      game's sound back end: the least the game's design needs.
 
 Idle cost: CPU time from /proc/PID/task/*/schedstat (nanoseconds, every
 thread) and voluntary context switches from /proc/PID/task/*/status, before
@@ -274,12 +277,16 @@ def run_program(args):
 
 
 def run_baseline(args):
-    program = subprocess.Popen([args.program, *(["--maximized"] if args.maximized else [])])
+    if args.needs and not args.maximized:
+        raise SystemExit("session: --needs goes with --maximized")
+    options = (["--maximized"] if args.maximized else []) + (["--needs"] if args.needs else [])
+    program = subprocess.Popen([args.program, *options])
     try:
         window = find_window("Baseline", 20)
+        # win.wav lasts two seconds: it has played out by the end.
         time.sleep(3.0)
-        result = {"bench": "session", "what": "baseline-maximized" if args.maximized else "baseline",
-                  "window_size": window_size(window)}
+        what = "baseline-needs" if args.needs else "baseline-maximized" if args.maximized else "baseline"
+        result = {"bench": "session", "what": what, "window_size": window_size(window)}
         result.update(measure_idle(program.pid, args.idle))
         result.update(memory(program.pid))
         keep_smaps(program.pid)
@@ -297,6 +304,8 @@ def main():
     parser.add_argument("--geometry")
     parser.add_argument("--idle", type=float, default=60.0)
     parser.add_argument("--maximized", action="store_true", help="the baseline window maximised")
+    parser.add_argument("--needs", action="store_true",
+                        help="with --maximized: also the game's fonts, a JPEG and win.wav (bench_baseline_needs)")
     args = parser.parse_args()
     result = run_program(args) if args.what == "program" else run_baseline(args)
     print("RESULT " + json.dumps(result), flush=True)
