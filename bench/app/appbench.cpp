@@ -537,6 +537,10 @@ void benchXCards(std::size_t wanted)
         board.setPauseRoutine([](float) {});
         QTest::qWait(300);
         std::vector<XClicker::Result> first, match, miss;
+        // The bare window's clicks among this level's: the same mix of
+        // moments in a game as the cards' (a short game has more of them
+        // close to its Start).
+        std::vector<XClicker::Result> plainHere;
         // Right after Start the X server is still busy with the board's
         // repaint and the window manager's work on the last game's dialog:
         // the first pick then is a case of its own, against the bare window
@@ -562,6 +566,7 @@ void benchXCards(std::size_t wanted)
             settle();
             if (++clicks % 3 == 0) { // a bare window's click after every third card's
                 plain.push_back(xClick(clicker, &bare));
+                plainHere.push_back(plain.back());
                 settle();
             }
         };
@@ -592,6 +597,7 @@ void benchXCards(std::size_t wanted)
         }
         printXStats(levelName(level), "start", firstAfterStart, true);
         printXStats(levelName(level), "bare-start", plainAfterStart, true);
+        printXStats(levelName(level), "bare", plainHere);
         printXStats(levelName(level), "first", first);
         printXStats(levelName(level), "match", match);
         printXStats(levelName(level), "miss", miss);

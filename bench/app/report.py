@@ -178,7 +178,7 @@ def build(rows, machine, results_dir=""):
     xc = [r for r in rows if r["bench"] == "xcards"]
     if xc:
         runs = len({r["file"] for r in xc})
-        bare = [r for r in xc if r["case"] == "bare"]
+        bare = [r for r in xc if r["case"] == "bare" and r["level"] == "-"]
         bm, bp = med([r["median_us"] for r in bare]), med([r["p99_us"] for r in bare])
         n = min(r["n"] for r in xc if r["case"] in {c for c, _ in CASES})
         n_start = min(sum(r["n"] for r in xc if r["case"] == "start" and r["level"] == level) for level in LEVELS)
@@ -186,13 +186,16 @@ def build(rows, machine, results_dir=""):
                   f"median / 99th percentile ({runs} run(s), ≥ {n} clicks per case each; ≥ {n_start} per level in all "
                   f"right after Start; baseline: a bare 654×124 window that repaints on click, clicked the same way, "
                   f"interleaved, and right after Start in turn with the card)")
-        t.row("Bare window, click → repainted", f"{ms(bm)} / {ms(bp)}")
+        t.row("Bare window, click → repainted (all levels)", f"{ms(bm)} / {ms(bp)}")
         worst = []
         for level in LEVELS:
             # Right after Start: few clicks per run, so every figure of all runs at once.
             starts = pooled([r for r in xc if r["level"] == level and r["case"] == "bare-start"])
             cases = [("start", "first pick right after Start (all runs pooled)") + starts] if starts else []
-            for case, case_label, fm, fp in cases + [(c, label, bm, bp) for c, label in CASES]:
+            # The other cases against the bare window's clicks among this level's.
+            here = [r for r in xc if r["level"] == level and r["case"] == "bare"] or bare
+            lm, lp = med([r["median_us"] for r in here]), med([r["p99_us"] for r in here])
+            for case, case_label, fm, fp in cases + [(c, label, lm, lp) for c, label in CASES]:
                 rs = [r for r in xc if r["level"] == level and r["case"] == case]
                 m, p = pooled(rs) if case == "start" else (med([r["median_us"] for r in rs]),
                                                            med([r["p99_us"] for r in rs]))
@@ -361,7 +364,8 @@ The machine runs other work at the same time; every figure is a median over seve
   through MIT-SHM, the X server's drawing. Every card painted its face first (checked). The same
   clicks on the bare 654×124 window, which repaints itself on each release, are the floor: it stays
   in front below the cards, never takes the focus, and gets one click after every third card's, so
-  that both meet the same load of the machine. The first pick right after Start is a case of its
+  that both meet the same load of the machine; each level's cases are held against the bare
+  window's clicks among that level's, which fall at the same moments of a game. The first pick right after Start is a case of its
   own: then the X server is still busy with the board's repaint and the window manager with the last
   game's dialog, for any client, so its floor is the bare window clicked at that same moment,
   taking turns with the card game by game; more such moments come from stopping a game and starting
