@@ -11,6 +11,8 @@
 //                 release on the real X server -> the first DAMAGE reports
 //                 on the window that together cover the card, for the same
 //                 cases, and for the bare window; with how much was flushed.
+//                 The first pick right after Start is a case of its own,
+//                 with the bare window clicked at the same moment as floor.
 //   newgame [N]   MDIForm1().n1_Click() -> the board and all its cards
 //                 painted, N times per level (100) plus the first time; and
 //                 a bare 654x124 child widget shown -> painted.
@@ -221,15 +223,16 @@ qint64 faceKeyOf(BoardWindow &board, std::int16_t card)
 // Deals and plays games out on `board` until each case has at least
 // `wanted` clicks: for each pair its first pick, a miss on the first card of
 // the next pair, the first pick again, then the match. `click(card, into)`
-// makes one click and adds its figure to `into`; `afterGame` runs after each
-// game is cleared.
-template<class Figures, class Click, class AfterGame = void (*)()>
+// makes one click and adds its figure to `into`; `afterStart` runs right
+// after each Start, `afterGame` after each game is cleared.
+template<class Figures, class Click, class AfterGame = void (*)(), class AfterStart = void (*)()>
 void playOutCases(BoardWindow &board, Level level, std::size_t wanted, Figures &first, Figures &match,
-                  Figures &miss, Click click, AfterGame afterGame = [] {})
+                  Figures &miss, Click click, AfterGame afterGame = [] {}, AfterStart afterStart = [] {})
 {
     while (first.size() < wanted || match.size() < wanted || miss.size() < wanted) {
         QTest::mouseClick(board.cmdNew(), Qt::LeftButton);
         settle();
+        afterStart();
         const auto pairs = pairsInOrder(board.state(), level);
         for (std::size_t k = 0; k < pairs.size(); ++k) {
             const auto [a, b] = pairs[k];
@@ -487,7 +490,10 @@ XClicker::Result xClick(XClicker &clicker, QWidget *widget)
     return clicker.click(static_cast<xcb_window_t>(top->winId()), at, target);
 }
 
-void printXStats(const char *level, const char *what, const std::vector<XClicker::Result> &results)
+// With `everyFigure`, each click's time too, so that a case with few clicks
+// per run can be pooled over the runs.
+void printXStats(const char *level, const char *what, const std::vector<XClicker::Result> &results,
+                 bool everyFigure = false)
 {
     std::vector<double> times, areas;
     for (const auto &r : results) {
@@ -495,10 +501,14 @@ void printXStats(const char *level, const char *what, const std::vector<XClicker
         areas.push_back(r.flushedArea);
     }
     const Stats t = statsOf(times), a = statsOf(areas);
+    std::string all;
+    for (double us : times)
+        all += (all.empty() ? "" : ",") + std::to_string(std::lround(us));
     std::printf("RESULT {\"bench\":\"xcards\",\"platform\":\"%s\",\"level\":\"%s\",\"case\":\"%s\",\"n\":%zu,"
                 "\"median_us\":%.3f,\"p99_us\":%.3f,\"max_us\":%.3f,\"min_us\":%.3f,"
-                "\"flushed_area_median\":%.3f,\"flushed_area_max\":%.3f}\n",
-                platformName().c_str(), level, what, t.n, t.median, t.p99, t.max, t.min, a.median, a.max);
+                "\"flushed_area_median\":%.3f,\"flushed_area_max\":%.3f%s%s%s}\n",
+                platformName().c_str(), level, what, t.n, t.median, t.p99, t.max, t.min, a.median, a.max,
+                everyFigure ? ",\"us\":[" : "", everyFigure ? all.c_str() : "", everyFigure ? "]" : "");
     std::fflush(stdout);
 }
 
@@ -527,6 +537,17 @@ void benchXCards(std::size_t wanted)
         board.setPauseRoutine([](float) {});
         QTest::qWait(300);
         std::vector<XClicker::Result> first, match, miss;
+        // The bare window's clicks among this level's: the same mix of
+        // moments in a game as the cards' (a short game has more of them
+        // close to its Start).
+        std::vector<XClicker::Result> plainHere;
+        // Right after Start the X server is still busy with the board's
+        // repaint and the window manager's work on the last game's dialog:
+        // the first pick then is a case of its own, against the bare window
+        // clicked at the same moment, taking turns game by game.
+        std::vector<XClicker::Result> firstAfterStart, plainAfterStart;
+        bool cardRightAfterStart = false;
+        std::size_t games = 0;
         // What each card painted: the event loop runs on while the damage
         // travels, so a missed pair may have been turned back by then.
         PaintedKeys painted;
@@ -536,21 +557,47 @@ void benchXCards(std::size_t wanted)
             const qint64 face = faceKeyOf(board, card);
             ImageControl *control = board.imgHidden(card);
             painted.keys.erase(control);
-            into.push_back(xClick(clicker, control));
+            auto &figures = &into == &first && cardRightAfterStart ? firstAfterStart : into;
+            cardRightAfterStart = false;
+            figures.push_back(xClick(clicker, control));
             const auto &keys = painted.keys[control];
             if (keys.empty() || keys.front() != face)
                 fail("a card painted something other than its face");
             settle();
             if (++clicks % 3 == 0) { // a bare window's click after every third card's
                 plain.push_back(xClick(clicker, &bare));
+                plainHere.push_back(plain.back());
                 settle();
             }
         };
-        playOutCases(board, level, wanted, first, match, miss, click, [] {
+        const auto afterGame = [] {
             if (Form1().isLoaded())
                 Form1().unload(); // the win dialog would be in the way of the next game's clicks
             settle();
-        });
+        };
+        const auto afterStart = [&] {
+            cardRightAfterStart = ++games % 2 == 1;
+            if (!cardRightAfterStart) {
+                plainAfterStart.push_back(xClick(clicker, &bare));
+                settle();
+            }
+        };
+        playOutCases(board, level, wanted, first, match, miss, click, afterGame, afterStart);
+        // A game gives one such moment: more of them by stopping and starting again.
+        while (firstAfterStart.size() < wanted / 2 || plainAfterStart.size() < wanted / 2) {
+            if (!board.cmdNew()->isEnabled()) { // a game is running: Stop
+                QTest::mouseClick(board.cmdExit(), Qt::LeftButton);
+                settle();
+            }
+            QTest::mouseClick(board.cmdNew(), Qt::LeftButton);
+            settle();
+            afterStart();
+            if (cardRightAfterStart)
+                click(pairsInOrder(board.state(), level).front().first, first);
+        }
+        printXStats(levelName(level), "start", firstAfterStart, true);
+        printXStats(levelName(level), "bare-start", plainAfterStart, true);
+        printXStats(levelName(level), "bare", plainHere);
         printXStats(levelName(level), "first", first);
         printXStats(levelName(level), "match", match);
         printXStats(levelName(level), "miss", miss);

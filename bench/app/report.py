@@ -50,6 +50,15 @@ def med(values):
     return statistics.median(values) if values else None
 
 
+def pooled(rows):
+    # Median and 99th percentile (nearest rank) of every figure of `rows`.
+    values = sorted(v for r in rows for v in r.get("us", []))
+    if not values:
+        return None
+    rank = min(max(1, -(-99 * len(values) // 100)), len(values))
+    return statistics.median(values), values[rank - 1]
+
+
 def ms(us, digits=2):
     return "—" if us is None else f"{us / 1000:.{digits}f} ms"
 
@@ -170,29 +179,38 @@ def build(rows, machine, results_dir=""):
     xc = [r for r in rows if r["bench"] == "xcards"]
     if xc:
         runs = len({r["file"] for r in xc})
-        bare = [r for r in xc if r["case"] == "bare"]
+        bare = [r for r in xc if r["case"] == "bare" and r["level"] == "-"]
         bm, bp = med([r["median_us"] for r in bare]), med([r["p99_us"] for r in bare])
-        n = min(r["n"] for r in xc if r["case"] != "bare")
+        n = min(r["n"] for r in xc if r["case"] in {c for c, _ in CASES})
+        n_start = min(sum(r["n"] for r in xc if r["case"] == "start" and r["level"] == level) for level in LEVELS)
         t.section(f"Card response end to end on Xvfb: XTEST press on the X server → DAMAGE covering the card, "
-                  f"median / 99th percentile ({runs} run(s), ≥ {n} clicks per case each; baseline: a bare "
-                  f"654×124 window that repaints on click, clicked the same way, interleaved)")
-        t.row("Bare window, click → repainted", f"{ms(bm)} / {ms(bp)}")
+                  f"median / 99th percentile ({runs} run(s), ≥ {n} clicks per case each; ≥ {n_start} per level in all "
+                  f"right after Start; baseline: a bare 654×124 window that repaints on click, clicked the same way, "
+                  f"interleaved, and right after Start in turn with the card)")
+        t.row("Bare window, click → repainted (all levels)", f"{ms(bm)} / {ms(bp)}")
         worst = []
         for level in LEVELS:
-            for case, case_label in CASES:
+            # Right after Start: few clicks per run, so every figure of all runs at once.
+            starts = pooled([r for r in xc if r["level"] == level and r["case"] == "bare-start"])
+            cases = [("start", "first pick right after Start (all runs pooled)") + starts] if starts else []
+            # The other cases against the bare window's clicks among this level's.
+            here = [r for r in xc if r["level"] == level and r["case"] == "bare"] or bare
+            lm, lp = med([r["median_us"] for r in here]), med([r["p99_us"] for r in here])
+            for case, case_label, fm, fp in cases + [(c, label, lm, lp) for c, label in CASES]:
                 rs = [r for r in xc if r["level"] == level and r["case"] == case]
-                m, p = med([r["median_us"] for r in rs]), med([r["p99_us"] for r in rs])
-                ok = m - bm <= CLICK_GOAL_US and p - bp <= CLICK_GOAL_US
-                worst.append(max(m - bm, p - bp))
-                t.row(f"{level}, {case_label}", f"{ms(m)} / {ms(p)}", f"{ms(bm)} / {ms(bp)}",
-                      f"{plus_ms(m - bm)} / {plus_ms(p - bp)}", f"≤ +{ms(CLICK_GOAL_US, 1)} both", verdict(ok))
+                m, p = pooled(rs) if case == "start" else (med([r["median_us"] for r in rs]),
+                                                           med([r["p99_us"] for r in rs]))
+                ok = m - fm <= CLICK_GOAL_US and p - fp <= CLICK_GOAL_US
+                worst.append(max(m - fm, p - fp))
+                t.row(f"{level}, {case_label}", f"{ms(m)} / {ms(p)}", f"{ms(fm)} / {ms(fp)}",
+                      f"{plus_ms(m - fm)} / {plus_ms(p - fp)}", f"≤ +{ms(CLICK_GOAL_US, 1)} both", verdict(ok))
         over = max(worst)
         verdicts["card response end to end"] = (over <= CLICK_GOAL_US,
                                                 f"worst case {plus_ms(over)} against ≤ +{ms(CLICK_GOAL_US, 1)}"
                                                 + (f": {ms(over - CLICK_GOAL_US)} over" if over > CLICK_GOAL_US
                                                    else ""))
-        areas = [r["flushed_area_median"] for r in xc if r["case"] != "bare"]
-        amax = max(r["flushed_area_max"] for r in xc if r["case"] != "bare")
+        areas = [r["flushed_area_median"] for r in xc if not r["case"].startswith("bare")]
+        amax = max(r["flushed_area_max"] for r in xc if not r["case"].startswith("bare"))
         t.row("Area damaged until the card was covered ÷ the card's area (median over cases; max)",
               f"{med(areas):.2f} (max {amax:.2f})")
 
@@ -357,7 +375,12 @@ The machine runs other work at the same time; every figure is a median over seve
   through MIT-SHM, the X server's drawing. Every card painted its face first (checked). The same
   clicks on the bare 654×124 window, which repaints itself on each release, are the floor: it stays
   in front below the cards, never takes the focus, and gets one click after every third card's, so
-  that both meet the same load of the machine. The area
+  that both meet the same load of the machine; each level's cases are held against the bare
+  window's clicks among that level's, which fall at the same moments of a game. The first pick right after Start is a case of its
+  own: then the X server is still busy with the board's repaint and the window manager with the last
+  game's dialog, for any client, so its floor is the bare window clicked at that same moment,
+  taking turns with the card game by game; more such moments come from stopping a game and starting
+  it again (at least half as many per run as a case's clicks, pooled over the runs). The area
   damaged until the card was covered, against the card's area, shows whether a turn flushes more
   than the card (1.00: only the card).
 - **Click handled → card painted into the back buffer**: in-process (`bench_app cards`), the real windows set up like `main.cpp`
