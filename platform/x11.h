@@ -35,4 +35,12 @@ bool putPixels(QWidget *window, const QImage &image, const QPoint &at);
 // Whether putPixels() can serve `window` at all.
 bool canPutPixels(QWidget *window);
 
+// Once `widget`'s pending repaint has been flushed (after the events at
+// hand), waits for the X server to have read what Qt sent of the widget's
+// area through shared memory. Qt waits for that, a round trip, before it
+// next paints into those pixels; done here instead, while nothing else
+// waits, the next change there (a card turned over) goes to the screen
+// without it. Does nothing off X11.
+void settleAfterRepaint(QWidget *widget);
+
 } // namespace platform
