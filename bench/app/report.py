@@ -186,7 +186,7 @@ def build(rows, machine, results_dir=""):
         t.section(f"Card response end to end on Xvfb: XTEST press on the X server → DAMAGE covering the card, "
                   f"median / 99th percentile ({runs} run(s), ≥ {n} clicks per case each; ≥ {n_start} per level in all "
                   f"right after Start; baseline: a bare 654×124 window that repaints on click, clicked the same way, "
-                  f"interleaved, and right after Start in turn with the card)")
+                  f"interleaved on the same level, and right after Start in turn with the card)")
         t.row("Bare window, click → repainted (all levels)", f"{ms(bm)} / {ms(bp)}")
         worst = []
         for level in LEVELS:
