@@ -5,15 +5,18 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QBackingStore>
+#include <QCache>
+#include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QHash>
 #include <QImage>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QPixmapCache>
+#include <QPixmap>
 #include <QStyle>
 #include <QWindow>
 
+#include <algorithm>
 #include <cmath>
 
 namespace platform {
@@ -24,6 +27,41 @@ namespace {
 constexpr int colon = 10;
 
 int textDrawn = 0;
+
+// The places' pictures of every clock, least recently used dropped first.
+// Not Qt's shared QPixmapCache: every picture put there starts its
+// half-minute flush timer again, a wake-up of its own once a minute.
+class KeptPictures : public QObject
+{
+public:
+    // Room for the pictures of several minutes of three clocks, in KiB.
+    static constexpr int roomKiB = 2048;
+
+    static KeptPictures &instance()
+    {
+        static auto *kept = new KeptPictures(qApp); // gone with the application
+        return *kept;
+    }
+
+    bool find(const QString &key, QPixmap *picture) const
+    {
+        const QPixmap *kept = m_pictures.object(key);
+        if (kept)
+            *picture = *kept;
+        return kept != nullptr;
+    }
+
+    void insert(const QString &key, const QPixmap &picture)
+    {
+        const qint64 bytes = qint64(picture.width()) * picture.height() * picture.depth() / 8;
+        m_pictures.insert(key, new QPixmap(picture), static_cast<int>(std::max<qint64>(1, bytes / 1024)));
+    }
+
+private:
+    using QObject::QObject;
+
+    QCache<QString, QPixmap> m_pictures{roomKiB};
+};
 
 int characterIndex(QChar c)
 {
@@ -232,7 +270,7 @@ void ClockDisplay::keepPlaces(const QString &text, bool wholeMinute) const
         bool any = false;
         QPixmap kept;
         for (int i = 0; i < places; ++i) {
-            missing[i] = !QPixmapCache::find(layout[i].key, &kept);
+            missing[i] = !KeptPictures::instance().find(layout[i].key, &kept);
             any = any || missing[i];
         }
         if (!any)
@@ -247,7 +285,7 @@ void ClockDisplay::keepPlaces(const QString &text, bool wholeMinute) const
             const QRect device(place.topLeft() * ratio, place.size() * ratio);
             QPixmap part = QPixmap::fromImage(whole.copy(device));
             part.setDevicePixelRatio(ratio);
-            QPixmapCache::insert(layout[i].key, part);
+            KeptPictures::instance().insert(layout[i].key, part);
         }
     }
 }
@@ -258,7 +296,7 @@ bool ClockDisplay::drawPlaces(QPainter &painter, const QRect &area, const Layout
         if (!area.intersects(place.rect))
             continue;
         QPixmap part;
-        if (!QPixmapCache::find(place.key, &part)) {
+        if (!KeptPictures::instance().find(place.key, &part)) {
             keepPlaces(m_text, false);
             // The rest of the minute once the events at hand are handled,
             // so that this paint does not wait for it.
@@ -272,7 +310,7 @@ bool ClockDisplay::drawPlaces(QPainter &painter, const QRect &area, const Layout
                     },
                     Qt::QueuedConnection);
             }
-            if (!QPixmapCache::find(place.key, &part)) // no room in the cache
+            if (!KeptPictures::instance().find(place.key, &part)) // no room for it
                 return false;
         }
         painter.drawPixmap(place.rect.topLeft(), part);

@@ -19,6 +19,7 @@
 #include <QRegularExpression>
 #include <QLabel>
 #include <QPaintEvent>
+#include <QPixmapCache>
 #include <QScreen>
 #include <QTest>
 
@@ -84,6 +85,7 @@ private slots:
     void repaintsOnlyChangedPlaces();
     void followsChangesOfLook();
     void drawsTheTextOnceAMinute();
+    void keepsItsPicturesApart();
     void leavesWidgetsAboveAlone_data();
     void leavesWidgetsAboveAlone();
     void ticksDoNotWaitForTheServer();
@@ -282,6 +284,31 @@ void TestClockDisplay::drawsTheTextOnceAMinute()
         QCOMPARE(onScreen(m_clock), onScreen(m_label));
         QCOMPARE(ClockDisplay::textDrawings(), drawn);
     }
+}
+
+// The clocks keep their pictures themselves, not in Qt's shared pixmap cache
+// (each picture put there restarts that cache's flush timer, a wake-up of
+// its own): with no room there at all a minute's ticks still draw the text
+// once.
+void TestClockDisplay::keepsItsPicturesApart()
+{
+    const int limit = QPixmapCache::cacheLimit();
+    QPixmapCache::setCacheLimit(0);
+    QPixmapCache::clear();
+    for (QWidget *w : {static_cast<QWidget *>(m_label), static_cast<QWidget *>(m_clock)})
+        w->setFont(platform::designFont(QStringLiteral("MS Sans Serif"), 15, true));
+    show(QStringLiteral("00:07:00"));
+    QCOMPARE(onScreen(m_clock), onScreen(m_label));
+    QCoreApplication::processEvents(); // the rest of the minute, after the paint
+    const int drawn = ClockDisplay::textDrawings();
+    for (int second = 1; second < 60; ++second) {
+        show(reading(7 * 60 + second));
+        QCoreApplication::processEvents();
+    }
+    const int after = ClockDisplay::textDrawings();
+    QPixmapCache::setCacheLimit(limit);
+    QCOMPARE(after, drawn);
+    QCOMPARE(onScreen(m_clock), onScreen(m_label));
 }
 
 void TestClockDisplay::leavesWidgetsAboveAlone_data()
