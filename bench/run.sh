@@ -43,7 +43,8 @@ if [ "$quick" = 1 ]; then
     startup_rounds=3 card_clicks=200 card_runs=1 xcard_clicks=40 xcard_runs=1 newgame_opens=20 newgame_runs=1
     pause_misses=3 idle_seconds=10 sessions=1 count_runs=1
 else
-    startup_rounds=9 card_clicks=1000 card_runs=3 xcard_clicks=400 xcard_runs=2 newgame_opens=100 newgame_runs=3
+    # Start-up: per-round ratios spread 0.9–1.5×, so 30 rounds counted for a steady median.
+    startup_rounds=31 card_clicks=1000 card_runs=3 xcard_clicks=400 xcard_runs=2 newgame_opens=100 newgame_runs=3
     pause_misses=7 idle_seconds=60 sessions=3 count_runs=3
 fi
 # The time left between two clicks on X, with the event loop running.
