@@ -1,5 +1,7 @@
 #include "platform/imagecontrol.h"
 
+#include "platform/x11.h"
+
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -109,6 +111,11 @@ void ImageControl::paintEvent(QPaintEvent *)
         painter.drawPixmap(0, 0, m_picture);
     }
     m_paintedKey = m_picture.isNull() ? 0 : m_picture.cacheKey();
+    // An opaque control is one that changes often (a card): once this paint
+    // is flushed, the wait for the X server is done, so that its next change
+    // goes to the screen without it.
+    if (opaque)
+        settleAfterRepaint(this);
 }
 
 void ImageControl::mousePressEvent(QMouseEvent *event)

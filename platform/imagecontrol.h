@@ -37,7 +37,9 @@ public:
     // filled with that colour, but a repaint draws only the control (when
     // stretched, from one copy of the picture already composed over the
     // colour) and nothing beneath it. Only for controls on a container that
-    // fills itself with a plain colour.
+    // fills itself with a plain colour. On X11 each of its paints, once
+    // flushed, is followed by settleAfterRepaint(), so that its next change
+    // does not wait for the server.
     void setOpaque();
 
     // A picture scaled to a size (logical pixels) at a device pixel ratio, as

@@ -8,7 +8,6 @@
 #include "platform/pictures.h"
 #include "platform/soundservice.h"
 #include "platform/units.h"
-#include "platform/x11.h"
 #include "windows/cardcontrol.h"
 #include "windows/program.h"
 #include "windows/windialog.h"
@@ -253,8 +252,6 @@ void BoardWindow::cmdNew_Click()
     }
     c.cmdNew->setEnabled(false);
     c.cmdExit->setText(stopCaption);
-    // The first card picked then shows without waiting for the X server.
-    platform::settleAfterRepaint(c.surface);
 }
 
 // Stop while a game runs, otherwise Exit (close the board).
@@ -293,10 +290,8 @@ void BoardWindow::imgHidden_Click(std::int16_t index)
     const QString news = pickNews(*card, face, pick, m_state.guessCount);
     if (pick.kind != game::PickKind::Miss && !pick.cleared)
         platform::speak(card, news);
-    if (pick.kind == game::PickKind::FirstPick) {
-        platform::settleAfterRepaint(c.surface);
+    if (pick.kind == game::PickKind::FirstPick)
         return;
-    }
 
     showValue(c.lblGuesses, QString::number(m_state.guessCount));
     if (pick.kind == game::PickKind::Match) {
@@ -314,9 +309,6 @@ void BoardWindow::imgHidden_Click(std::int16_t index)
     }
     if (pick.cleared)
         endGame(news);
-    // After every change of the cards, so that the next pick, on any of
-    // them, goes to the screen without waiting for the X server.
-    platform::settleAfterRepaint(c.surface);
 }
 
 void BoardWindow::endGame(const QString &lastPairNews)

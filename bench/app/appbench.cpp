@@ -502,7 +502,7 @@ void printXStats(const char *level, const char *what, const std::vector<XClicker
     }
     const Stats t = statsOf(times), a = statsOf(areas);
     std::string all;
-    for (double us : times)
+    for (double us : everyFigure ? times : std::vector<double>{})
         all += (all.empty() ? "" : ",") + std::to_string(std::lround(us));
     std::printf("RESULT {\"bench\":\"xcards\",\"platform\":\"%s\",\"level\":\"%s\",\"case\":\"%s\",\"n\":%zu,"
                 "\"median_us\":%.3f,\"p99_us\":%.3f,\"max_us\":%.3f,\"min_us\":%.3f,"
