@@ -21,13 +21,14 @@ int main(int argc, char *argv[])
     // The Wayland app id, by which desktops match the windows to the desktop
     // entry; X11 desktops match the window class, "Quillmere", instead.
     QGuiApplication::setDesktopFileName(QString::fromLatin1(platform::desktopId));
-    QApplication::setWindowIcon(platform::programIcon());
+    // 1.jpg comes from outside: never let its header make us allocate much.
+    QImageReader::setAllocationLimit(platform::pictureMemoryLimitMB);
+    // The splash's own pictures decode on a worker while its window is built.
+    platform::preloadPictures({"smiley", "banner_splash"});
     platform::Application::applyLook();
     // The program ends when its last window has gone; the platform layer
     // decides that, so that one window may close as the next one opens.
     QApplication::setQuitOnLastWindowClosed(false);
-    // 1.jpg comes from outside: never let its header make us allocate much.
-    QImageReader::setAllocationLimit(platform::pictureMemoryLimitMB);
 
     // The sound libraries load on the sound worker once the splash is painted;
     // the splash's own sound starts then.
@@ -38,6 +39,9 @@ int main(int argc, char *argv[])
     {
         Program program;
         Form6().show();
+        // Every later window takes the program icon from here; the splash has
+        // it already.
+        QApplication::setWindowIcon(platform::programIcon());
         result = QApplication::exec();
     }
     platform::SoundService::instance().setBackend(nullptr);

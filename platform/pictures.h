@@ -4,11 +4,22 @@
 #include <QIcon>
 #include <QPixmap>
 
+#include <initializer_list>
+
 namespace platform {
 
 // A picture embedded with the windows' design data, by its name ("cardback",
 // "smiley", ...). An unknown name is a programming error.
 QPixmap picture(const char *name);
+
+// Starts decoding the named pictures on a worker thread, in the order given,
+// so that picture() then takes them decoded (waiting for the rest of the
+// decoding if need be) instead of decoding them on the calling thread. Call it
+// once the QGuiApplication exists: the screen decides which size is read.
+void preloadPictures(std::initializer_list<const char *> names);
+
+// True while a preload of the picture is there for picture() to take.
+bool isPicturePreloaded(const char *name);
 
 // The program icon: the smiley.
 QIcon programIcon();

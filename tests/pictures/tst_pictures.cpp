@@ -12,6 +12,7 @@
 #include <QIcon>
 #include <QImageReader>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QSet>
 #include <QSvgRenderer>
 #include <QTest>
@@ -126,6 +127,9 @@ private slots:
     void facesWithinLevelDiffer();
     void documentedShares_data();
     void documentedShares();
+    void preloadedPictureIsTheStoredOne_data();
+    void preloadedPictureIsTheStoredOne();
+    void preloadSkipsWhatIsThere();
 };
 
 void TestPictures::storedPicture_data()
@@ -320,6 +324,46 @@ void TestPictures::documentedShares()
     QCOMPARE(a.deviceIndependentSize().toSize(), faceSize);
     QCOMPARE(b.deviceIndependentSize().toSize(), faceSize);
     QCOMPARE(a == b, same);
+}
+
+void TestPictures::preloadedPictureIsTheStoredOne_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::newRow("program icon, PNG") << QByteArray("smiley");
+    QTest::newRow("splash banner, JPEG") << QByteArray("banner_splash");
+    QTest::newRow("card back, opaque PNG") << QByteArray("cardback");
+}
+
+void TestPictures::preloadedPictureIsTheStoredOne()
+{
+    QFETCH(QByteArray, name);
+    QPixmapCache::clear();
+    platform::preloadPictures({name.constData()});
+    QVERIFY(platform::isPicturePreloaded(name.constData()));
+    const QPixmap preloaded = platform::picture(name.constData());
+    // Taken, not decoded again beside the preload.
+    QVERIFY(!platform::isPicturePreloaded(name.constData()));
+
+    QPixmapCache::clear();
+    const QPixmap decodedHere = platform::picture(name.constData());
+    QCOMPARE(preloaded.size(), decodedHere.size());
+    QCOMPARE(preloaded.devicePixelRatio(), decodedHere.devicePixelRatio());
+    QCOMPARE(preloaded.toImage(), decodedHere.toImage());
+}
+
+void TestPictures::preloadSkipsWhatIsThere()
+{
+    QPixmapCache::clear();
+    // Already made: nothing to decode.
+    platform::picture("pointer");
+    platform::preloadPictures({"pointer"});
+    QVERIFY(!platform::isPicturePreloaded("pointer"));
+    // Asked twice while pending: one preload, taken once.
+    platform::preloadPictures({"lemon"});
+    platform::preloadPictures({"lemon"});
+    QVERIFY(platform::isPicturePreloaded("lemon"));
+    QVERIFY(!platform::picture("lemon").isNull());
+    QVERIFY(!platform::isPicturePreloaded("lemon"));
 }
 
 QTEST_MAIN(TestPictures)
