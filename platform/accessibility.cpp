@@ -15,6 +15,7 @@
 #include <QDBusVariant>
 #include <QGroupBox>
 #include <QLabel>
+#include <QProgressBar>
 #include <QTimer>
 #include <QVariant>
 
@@ -33,6 +34,9 @@ namespace {
 // goes with the widget.
 constexpr char roleProperty[] = "quillmereAccessibleRole";
 
+// Where setQuietAccessibleName keeps the name.
+constexpr char quietNameProperty[] = "quillmereQuietAccessibleName";
+
 std::optional<QAccessible::Role> givenRole(const QObject *object)
 {
     const QVariant role = object->property(roleProperty);
@@ -41,23 +45,72 @@ std::optional<QAccessible::Role> givenRole(const QObject *object)
     return static_cast<QAccessible::Role>(role.toInt());
 }
 
-// Any widget that was given a role.
-class RoleAccessible : public QAccessibleWidget
+// A widget's interface that also reads a name given quietly.
+class NamedAccessible : public QAccessibleWidget
 {
 public:
-    RoleAccessible(QWidget *widget, QAccessible::Role role) : QAccessibleWidget(widget, role) {}
+    NamedAccessible(QWidget *widget, QAccessible::Role role) : QAccessibleWidget(widget, role) {}
+
+    QString text(QAccessible::Text type) const override
+    {
+        if (type == QAccessible::Name && widget()->accessibleName().isEmpty()) {
+            const QVariant quiet = widget()->property(quietNameProperty);
+            if (quiet.isValid())
+                return quiet.toString();
+        }
+        return QAccessibleWidget::text(type);
+    }
+};
+
+// Any widget that was given a role.
+class RoleAccessible : public NamedAccessible
+{
+public:
+    RoleAccessible(QWidget *widget, QAccessible::Role role) : NamedAccessible(widget, role) {}
 };
 
 // An image control: a picture, unless it was given another role.
-class ImageAccessible : public QAccessibleWidget
+class ImageAccessible : public NamedAccessible
 {
 public:
-    explicit ImageAccessible(ImageControl *image) : QAccessibleWidget(image, QAccessible::Graphic) {}
+    explicit ImageAccessible(ImageControl *image) : NamedAccessible(image, QAccessible::Graphic) {}
 
     QAccessible::Role role() const override
     {
         return givenRole(object()).value_or(QAccessible::Graphic);
     }
+};
+
+// A progress bar named quietly: a progress bar with its value, as Qt
+// presents one.
+class ProgressAccessible : public NamedAccessible, public QAccessibleValueInterface
+{
+public:
+    explicit ProgressAccessible(QProgressBar *bar) : NamedAccessible(bar, QAccessible::ProgressBar) {}
+
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface *>(this);
+        return NamedAccessible::interface_cast(type);
+    }
+
+    QString text(QAccessible::Text type) const override
+    {
+        if (type == QAccessible::Value && bar()->isTextVisible())
+            return bar()->text();
+        return NamedAccessible::text(type);
+    }
+
+    QVariant currentValue() const override { return bar()->value(); }
+    QVariant maximumValue() const override { return bar()->maximum(); }
+    QVariant minimumValue() const override { return bar()->minimum(); }
+    QVariant minimumStepSize() const override { return 0; }
+    // Read only, like Qt's own.
+    void setCurrentValue(const QVariant &) override {}
+
+private:
+    QProgressBar *bar() const { return static_cast<QProgressBar *>(widget()); }
 };
 
 // A frame reads as its caption ("Guesses") and is the label of the values
@@ -105,6 +158,8 @@ QAccessibleInterface *factory(const QString &className, QObject *object)
         return nullptr;
     if (const auto role = givenRole(object))
         return new RoleAccessible(widget, *role);
+    if (className == QLatin1String("QProgressBar") && widget->property(quietNameProperty).isValid())
+        return new ProgressAccessible(static_cast<QProgressBar *>(widget));
     if (className == QLatin1String("QGroupBox"))
         return new FrameAccessible(static_cast<QGroupBox *>(widget));
     return nullptr;
@@ -130,6 +185,11 @@ void setAccessibleRole(QWidget *widget, QAccessible::Role role)
     QAccessibleInterface *made = QAccessible::queryAccessibleInterface(widget);
     if (made && !dynamic_cast<RoleAccessible *>(made) && !dynamic_cast<ImageAccessible *>(made))
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+}
+
+void setQuietAccessibleName(QWidget *widget, const QString &name)
+{
+    widget->setProperty(quietNameProperty, name);
 }
 
 void announce(QObject *object, QAccessible::Event change)

@@ -28,6 +28,15 @@ void installAccessibility();
 // Qt would give it. Its name stays what Qt says, usually the accessible name.
 void setAccessibleRole(QWidget *widget, QAccessible::Role role);
 
+// Gives `widget` its accessible name without telling assistive technology:
+// for a window that has not been shown yet, which nobody can have asked
+// about. Qt starts its accessibility bridge, which connects to the session
+// bus, at the first change it is told of; named quietly, the window is
+// mapped first. The name reads as an accessible name does for an image
+// control, a progress bar or a widget given a role; an accessible name set
+// later takes its place.
+void setQuietAccessibleName(QWidget *widget, const QString &name);
+
 // Tells assistive technology that `object` changed: a NameChanged, an Alert
 // and so on. Costs next to nothing while no assistive technology listens.
 void announce(QObject *object, QAccessible::Event change);

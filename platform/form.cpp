@@ -3,6 +3,7 @@
 #include "platform/application.h"
 
 #include <QEvent>
+#include <QList>
 #include <QTimer>
 
 #include <utility>
@@ -76,6 +77,22 @@ void Form::requireLoaded() const
 
 void Form::showWindow()
 {
+    if (mapsBeforeControls() && !m_root->isVisible()) {
+        // Qt starts its accessibility bridge, which connects to the session
+        // bus, when the first widget is shown; shown after their window, the
+        // controls have that happen while the window manager maps the window.
+        // The first paint comes with the window's exposure, later.
+        QList<QWidget *> controls;
+        for (QWidget *child : m_root->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+            if (!child->isWindow() && child->isVisibleTo(m_root)) {
+                controls.append(child);
+                child->hide();
+            }
+        }
+        m_root->show();
+        for (QWidget *control : controls)
+            control->show();
+    }
     m_root->show();
     m_root->raise();
     m_root->activateWindow();

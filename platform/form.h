@@ -62,6 +62,12 @@ protected:
     // True for a child window of the main frame, shown as soon as it is loaded.
     virtual bool isChildWindow() const { return false; }
 
+    // True for a top-level window whose controls all sit at fixed places (no
+    // layout) and tell assistive technology nothing before the window is
+    // shown: showWindow() then maps the window before showing its controls,
+    // all before its first paint.
+    virtual bool mapsBeforeControls() const { return false; }
+
     // Runs first when the window is unloaded, while its controls still exist.
     virtual void beforeUnload() {}
 

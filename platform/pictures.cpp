@@ -83,10 +83,13 @@ public:
             for (std::size_t i = 0; i < pictures.size(); ++i)
                 m_pending.emplace(pictures[i].first.path, promises[i].get_future());
         }
-        m_workers.emplace_back([pictures = std::move(pictures), promises = std::move(promises)]() mutable {
-            for (std::size_t i = 0; i < pictures.size(); ++i)
-                promises[i].set_value(decodeStored(pictures[i].first, pictures[i].second.c_str()));
-        });
+        // One worker each, so that a picture whose reader must be loaded
+        // first (the JPEG banner) does not hold up the others.
+        for (std::size_t i = 0; i < pictures.size(); ++i) {
+            m_workers.emplace_back([picture = std::move(pictures[i]), promise = std::move(promises[i])]() mutable {
+                promise.set_value(decodeStored(picture.first, picture.second.c_str()));
+            });
+        }
     }
 
     bool isPending(const QString &path)

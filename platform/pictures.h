@@ -12,8 +12,8 @@ namespace platform {
 // "smiley", ...). An unknown name is a programming error.
 QPixmap picture(const char *name);
 
-// Starts decoding the named pictures on a worker thread, in the order given,
-// so that picture() then takes them decoded (waiting for the rest of the
+// Starts decoding the named pictures, each on a worker thread of its own, so
+// that picture() then takes them decoded (waiting for the rest of the
 // decoding if need be) instead of decoding them on the calling thread. Call it
 // once the QGuiApplication exists: the screen decides which size is read.
 void preloadPictures(std::initializer_list<const char *> names);

@@ -66,7 +66,7 @@ QWidget *SplashWindow::buildWindow(Controls *ui)
     splash->setWindowIcon(platform::programIcon());
     splash->setFixedSize(platform::twips(width), platform::twips(height));
     platform::setBackColor(splash, platform::windowGrey);
-    splash->setAccessibleName(QStringLiteral("Quillmere"));
+    platform::setQuietAccessibleName(splash, QStringLiteral("Quillmere"));
     platform::setAccessibleRole(splash, QAccessible::Window);
     ui->splash = splash;
 
@@ -74,7 +74,7 @@ QWidget *SplashWindow::buildWindow(Controls *ui)
     ui->imgImage->setObjectName(QStringLiteral("imgImage"));
     ui->imgImage->move(platform::twips(imageLeft), platform::twips(imageTop));
     ui->imgImage->setPicture(platform::picture("banner_splash"));
-    ui->imgImage->setAccessibleName(QStringLiteral("Can you Remember..."));
+    platform::setQuietAccessibleName(ui->imgImage, QStringLiteral("Can you Remember..."));
 
     ui->ProgressBar1 = new QProgressBar(splash);
     ui->ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
@@ -82,7 +82,7 @@ QWidget *SplashWindow::buildWindow(Controls *ui)
     ui->ProgressBar1->setRange(0, 100);
     ui->ProgressBar1->setTextVisible(false);
     ui->ProgressBar1->setFocusPolicy(Qt::NoFocus);
-    ui->ProgressBar1->setAccessibleName(QStringLiteral("Loading"));
+    platform::setQuietAccessibleName(ui->ProgressBar1, QStringLiteral("Loading"));
 
     // Both timers run from the moment the window is created.
     ui->Timer1 = new QTimer(splash);

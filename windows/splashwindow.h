@@ -44,6 +44,9 @@ protected:
     QWidget *buildWindow(Controls *ui) override;
     void Form_Load() override;
     void beforeUnload() override;
+    // The program's first window: mapped before anything starts Qt's
+    // accessibility bridge (its names are given quietly).
+    bool mapsBeforeControls() const override { return true; }
 
 private:
     void showPicture(QImage image);

@@ -169,6 +169,7 @@ private slots:
     void boardTreeHoldsEveryCardByPosition();
     void windowsAndControlsRead_data();
     void windowsAndControlsRead();
+    void splashBarReadsItsProgress();
     void everyDealtFaceHasItsOwnName_data() { addLevelRows(); }
     void everyDealtFaceHasItsOwnName();
     void dealTurnsEveryCardFaceDown_data() { addLevelRows(); }
@@ -323,6 +324,25 @@ void TestAccessibility::windowsAndControlsRead()
     QCOMPARE(iface->role(), role);
     QCOMPARE(iface->text(QAccessible::Name), name);
     QCOMPARE(iface->text(QAccessible::Accelerator), accelerator);
+}
+
+void TestAccessibility::splashBarReadsItsProgress()
+{
+    WindowFixture f;
+    SplashWindow &splash = loaded(Form6());
+    QAccessibleInterface *iface = accessible(splash.ProgressBar1());
+    QVERIFY(iface);
+    QAccessibleValueInterface *value = iface->valueInterface();
+    QVERIFY(value);
+    QCOMPARE(value->minimumValue().toInt(), 0);
+    QCOMPARE(value->maximumValue().toInt(), 100);
+    for (int step = 0; step < 3; ++step)
+        splash.Timer2_Timer();
+    QCOMPARE(value->currentValue().toInt(), splash.ProgressBar1()->value());
+    QVERIFY(splash.ProgressBar1()->value() > 0);
+    // A name set later, as any control's, takes the place of the quiet one.
+    splash.ProgressBar1()->setAccessibleName(QStringLiteral("Still loading"));
+    QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("Still loading"));
 }
 
 void TestAccessibility::everyDealtFaceHasItsOwnName()
