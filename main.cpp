@@ -23,7 +23,7 @@ int main(int argc, char *argv[])
     QGuiApplication::setDesktopFileName(QString::fromLatin1(platform::desktopId));
     // 1.jpg comes from outside: never let its header make us allocate much.
     QImageReader::setAllocationLimit(platform::pictureMemoryLimitMB);
-    // The splash's own pictures decode on a worker while its window is built.
+    // The splash's own pictures decode on workers while its window is built.
     platform::preloadPictures({"smiley", "banner_splash"});
     platform::Application::applyLook();
     // The program ends when its last window has gone; the platform layer

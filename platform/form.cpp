@@ -92,8 +92,9 @@ void Form::showWindow()
         m_root->show();
         for (QWidget *control : controls)
             control->show();
+    } else {
+        m_root->show();
     }
-    m_root->show();
     m_root->raise();
     m_root->activateWindow();
 }
