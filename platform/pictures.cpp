@@ -11,10 +11,7 @@
 #include <cstring>
 #include <future>
 #include <map>
-#include <mutex>
 #include <string>
-#include <thread>
-#include <vector>
 
 namespace platform {
 
@@ -56,91 +53,36 @@ QImage decodeStored(const EmbeddedPicture &stored, const char *name)
     return image;
 }
 
-// Pictures being decoded on a worker, by path, until picture() takes them.
-class Preloads
+// Pictures being decoded on workers, by path, until picture() takes them.
+// Only the user-interface thread reaches it; each future's thread, if its
+// picture is never taken, is waited for when the program ends.
+std::map<QString, std::future<QImage>> &preloads()
 {
-public:
-    static Preloads &instance()
-    {
-        static Preloads preloads;
-        return preloads;
-    }
-
-    Preloads(const Preloads &) = delete;
-    Preloads &operator=(const Preloads &) = delete;
-
-    ~Preloads()
-    {
-        for (std::thread &worker : m_workers)
-            worker.join();
-    }
-
-    void start(std::vector<std::pair<EmbeddedPicture, std::string>> pictures)
-    {
-        std::vector<std::promise<QImage>> promises(pictures.size());
-        {
-            std::lock_guard lock(m_mutex);
-            for (std::size_t i = 0; i < pictures.size(); ++i)
-                m_pending.emplace(pictures[i].first.path, promises[i].get_future());
-        }
-        // One worker each, so that a picture whose reader must be loaded
-        // first (the JPEG banner) does not hold up the others.
-        for (std::size_t i = 0; i < pictures.size(); ++i) {
-            m_workers.emplace_back([picture = std::move(pictures[i]), promise = std::move(promises[i])]() mutable {
-                promise.set_value(decodeStored(picture.first, picture.second.c_str()));
-            });
-        }
-    }
-
-    bool isPending(const QString &path)
-    {
-        std::lock_guard lock(m_mutex);
-        return m_pending.count(path) != 0;
-    }
-
-    // The preloaded picture, waiting for its decoding if need be; nothing
-    // (and false) when that path was not preloaded.
-    bool take(const QString &path, QImage *image)
-    {
-        std::future<QImage> decoded;
-        {
-            std::lock_guard lock(m_mutex);
-            const auto found = m_pending.find(path);
-            if (found == m_pending.end())
-                return false;
-            decoded = std::move(found->second);
-            m_pending.erase(found);
-        }
-        *image = decoded.get();
-        return true;
-    }
-
-private:
-    Preloads() = default;
-
-    std::mutex m_mutex;
-    std::map<QString, std::future<QImage>> m_pending;
-    std::vector<std::thread> m_workers;
-};
+    static std::map<QString, std::future<QImage>> pending;
+    return pending;
+}
 
 } // namespace
 
 void preloadPictures(std::initializer_list<const char *> names)
 {
-    std::vector<std::pair<EmbeddedPicture, std::string>> pictures;
     for (const char *name : names) {
         EmbeddedPicture stored = embeddedPicture(name);
         QPixmap cached;
-        if (!QPixmapCache::find(stored.path, &cached) && !Preloads::instance().isPending(stored.path))
-            pictures.emplace_back(std::move(stored), name);
+        if (QPixmapCache::find(stored.path, &cached) || preloads().count(stored.path) != 0)
+            continue;
+        // A worker each, so that a picture whose reader must be loaded first
+        // (the JPEG banner) does not hold up the others.
+        const QString path = stored.path;
+        preloads().emplace(path, std::async(std::launch::async, [stored = std::move(stored), name = std::string(name)] {
+                               return decodeStored(stored, name.c_str());
+                           }));
     }
-    if (!pictures.empty())
-        Preloads::instance().start(std::move(pictures));
 }
 
 bool isPicturePreloaded(const char *name)
 {
-    return Preloads::instance().isPending(embeddedPicture(name).path);
+    return preloads().count(embeddedPicture(name).path) != 0;
 }
 
 QPixmap picture(const char *name)
@@ -149,8 +91,13 @@ QPixmap picture(const char *name)
     QPixmap pixmap;
     if (!QPixmapCache::find(stored.path, &pixmap)) {
         QImage image;
-        if (!Preloads::instance().take(stored.path, &image))
+        const auto preloaded = preloads().find(stored.path);
+        if (preloaded != preloads().end()) {
+            image = preloaded->second.get(); // waits for the rest of its decoding
+            preloads().erase(preloaded);
+        } else {
             image = decodeStored(stored, name);
+        }
         if (image.isNull())
             support::fatalError(std::string("no embedded picture '") + name + "'");
         pixmap = QPixmap::fromImage(std::move(image));
