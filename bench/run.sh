@@ -81,8 +81,8 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-# A display nobody uses, from :95 up, and a private sound server.
-headless_session_start 95 "$work"
+# A display the X server picks, and a private sound server.
+headless_session_start "$work"
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM QT_XCB_NO_MITSHM
 sleep 1
 

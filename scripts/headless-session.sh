@@ -4,23 +4,30 @@
 # low-latency stream. Sourced by scripts/run-tests.sh and bench/run.sh:
 #
 #   source scripts/headless-session.sh
-#   headless_session_start FIRST_DISPLAY WORK_FOLDER
+#   headless_session_start WORK_FOLDER
 #   ...
 #   headless_session_stop
 #
-# Start picks the first free display number from FIRST_DISPLAY up, keeps the
+# Start lets the X server pick a free display number (-displayfd), keeps the
 # servers' logs and the sound server's runtime folder in WORK_FOLDER, and
 # exports DISPLAY, XVFB_PID and XDG_RUNTIME_DIR. Stop ends what start started.
 
 headless_session_pids=()
 
 headless_session_start() {
-    local display=$1 work=$2
-    while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
-    Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+    local work=$1 display=
+    # Xvfb writes the number it took to the pipe once it accepts clients.
+    mkfifo "$work/displayfd"
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/displayfd" >"$work/xvfb.log" 2>&1 &
     XVFB_PID=$!
     headless_session_pids+=("$XVFB_PID")
-    for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
+    read -r -t 30 display <"$work/displayfd" || true
+    rm -f "$work/displayfd"
+    if [ -z "$display" ]; then
+        echo "headless session: Xvfb did not start (see $work/xvfb.log)" >&2
+        cat "$work/xvfb.log" >&2
+        return 1
+    fi
     export DISPLAY=":$display" XVFB_PID
     openbox >"$work/openbox.log" 2>&1 &
     headless_session_pids+=($!)

@@ -16,7 +16,7 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-headless_session_start 90 "$work"
+headless_session_start "$work"
 export QUILLMERE_TEST_SOUND_SERVER=1
 # Suites that run for minutes report each scenario here as it ends, while
 # ctest holds back their other output until they finish.
