@@ -1,6 +1,5 @@
 #include "platform/accessibility.h"
 
-#include "platform/announcer.h"
 #include "platform/atspinames.h"
 #include "platform/clockdisplay.h"
 #include "platform/imagecontrol.h"
@@ -19,11 +18,10 @@
 #include <QTimer>
 #include <QVariant>
 
+#include <algorithm>
 #include <chrono>
-#include <memory>
 #include <optional>
 #include <thread>
-#include <typeinfo>
 #include <utility>
 
 namespace platform {
@@ -263,25 +261,6 @@ void restoreNameLater(QWidget *window)
     });
 }
 
-std::unique_ptr<Announcer> &announcerSlot()
-{
-    static std::unique_ptr<Announcer> announcer;
-    return announcer;
-}
-
-// The announcer, started the first time a screen reader listens: it connects
-// in the background, long before the first pause needs it. It stops with the
-// application.
-Announcer *announcer()
-{
-    std::unique_ptr<Announcer> &slot = announcerSlot();
-    if (!slot && QAccessible::isActive() && QCoreApplication::instance()) {
-        slot = std::make_unique<Announcer>();
-        qAddPostRoutine([] { announcerSlot().reset(); });
-    }
-    return slot.get();
-}
-
 } // namespace
 
 void speak(QWidget *context, const QString &text)
@@ -302,11 +281,13 @@ void speak(std::initializer_list<QWidget *> contexts, const QString &text)
         speechObserver()(windows.first(), text);
     if (!QAccessible::isActive())
         return;
-    announcer();
-    QueryGate::instance(); // in place before the first pause needs it
-    QDBusConnection bus(QueryGate::bridgeConnection);
-    if (!bus.isConnected())
+    // The gate keeps the bridge's connection: asking Qt for a connection by
+    // name takes a lock that whatever connects to a bus elsewhere holds
+    // meanwhile, without bound where the bus is frozen.
+    QueryGate *gate = QueryGate::instance();
+    if (!gate)
         return;
+    QDBusConnection bus = gate->bus();
     // Orca speaks the one that is its active window (or its focus) and
     // passes over the rest.
     for (QWidget *window : windows) {
@@ -317,132 +298,87 @@ void speak(std::initializer_list<QWidget *> contexts, const QString &text)
     }
 }
 
-void waitAnsweringQueries(float seconds)
+void announceName(QWidget *widget)
 {
-    if (QueryGate *gate = QueryGate::instance())
-        gate->answerFor(seconds);
-    else
-        std::this_thread::sleep_for(std::chrono::duration<float>(seconds));
+    QAccessibleInterface *iface = QAccessible::isActive() || speechObserver()
+                                      ? QAccessible::queryAccessibleInterface(widget)
+                                      : nullptr;
+    if (!iface)
+        return;
+    const QString name = iface->text(QAccessible::Name);
+    if (speechObserver())
+        speechObserver()(widget, name);
+    if (!QAccessible::isActive())
+        return;
+    if (QueryGate *gate = QueryGate::instance()) {
+        QDBusConnection bus = gate->bus();
+        sendNameChange(bus, iface, name);
+    }
 }
 
 namespace {
 
-// A change held back: enough to tell it again.
-struct HeldChange
+using PauseClock = std::chrono::steady_clock;
+
+// A text of a SpokenInPause, until it is said or its SpokenInPause goes.
+struct DueText
 {
-    QAccessible::Id object;
-    QAccessible::Event type;
-    std::optional<QAccessible::State> states; // of a state change
-    std::optional<QVariant> value;            // of a value change
+    const SpokenInPause *owner;
+    QWidget *context;
+    QString text;
+    QString afterwards;
+    PauseClock::time_point due;
+    bool said = false;
 };
 
-struct Holding
+QList<DueText> &dueTexts()
 {
-    int holds = 0;
-    QAccessible::UpdateHandler previous = nullptr;
-    QList<HeldChange> changes;
-};
-
-Holding &holding()
-{
-    static Holding state;
-    return state;
-}
-
-void holdChange(QAccessibleEvent *event);
-void tellHeldChanges();
-
-// Tells a change at once, past the hold.
-void passOn(QAccessibleEvent *event)
-{
-    Holding &h = holding();
-    if (h.previous) {
-        h.previous(event);
-        return;
-    }
-    QAccessible::installUpdateHandler(nullptr);
-    QAccessible::updateAccessibility(event);
-    QAccessible::installUpdateHandler(holdChange);
-}
-
-// Keeps a change to tell later. Changes whose kind carries more than this
-// layer can copy (text edits, table changes) are told at once.
-void holdChange(QAccessibleEvent *event)
-{
-    QAccessibleInterface *iface = event->accessibleInterface();
-    if (!iface)
-        return;
-    HeldChange change{QAccessible::uniqueId(iface), event->type(), std::nullopt, std::nullopt};
-    if (auto *state = dynamic_cast<QAccessibleStateChangeEvent *>(event))
-        change.states = state->changedStates();
-    else if (auto *value = dynamic_cast<QAccessibleValueChangeEvent *>(event))
-        change.value = value->value();
-    else if (typeid(*event) != typeid(QAccessibleEvent))
-        return passOn(event);
-    holding().changes.append(change);
+    static QList<DueText> texts;
+    return texts;
 }
 
 } // namespace
 
-AccessibilityHold::AccessibilityHold()
+SpokenInPause::SpokenInPause(QWidget *context, const QString &text, const QString &afterwards)
 {
-    Holding &h = holding();
-    if (h.holds++ == 0)
-        h.previous = QAccessible::installUpdateHandler(holdChange);
+    const auto due = PauseClock::now() + std::chrono::duration_cast<PauseClock::duration>(std::chrono::duration<float>(delay));
+    dueTexts().append({this, context, text, afterwards, due});
 }
 
-void AccessibilityHold::speak(QWidget *context, const QString &text, const QString &afterwards)
+SpokenInPause::~SpokenInPause()
 {
-    const QList<QWidget *> windows = readerWindows(context);
-    if (windows.isEmpty() || text.isEmpty())
-        return;
-    if (speechObserver())
-        speechObserver()(windows.first(), text);
-    Announcer *notes = announcer();
-    m_said.append({context, afterwards, notes ? notes->say(text, afterwards) : 0});
-}
-
-AccessibilityHold::~AccessibilityHold()
-{
-    for (const Said &said : std::as_const(m_said))
-        if (said.note)
-            announcer()->expire(said.note);
-    Holding &h = holding();
-    if (--h.holds == 0) {
-        QAccessible::installUpdateHandler(h.previous);
-        tellHeldChanges();
-    }
-    // What could not be shown at once is said now, as the window's own news.
-    const auto observer = std::exchange(speechObserver(), {});
-    for (const Said &said : std::as_const(m_said))
-        if (!said.note && QAccessible::isActive())
-            platform::speak(said.context, said.afterwards);
-    speechObserver() = observer;
-}
-
-namespace {
-
-void tellHeldChanges()
-{
-    const QList<HeldChange> changes = std::exchange(holding().changes, {});
-    for (const HeldChange &change : changes) {
-        QAccessibleInterface *iface = QAccessible::accessibleInterface(change.object);
-        if (!iface || !iface->isValid())
+    QList<DueText> &texts = dueTexts();
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        if (texts.at(i).owner != this)
             continue;
-        if (change.states) {
-            QAccessibleStateChangeEvent event(iface, *change.states);
-            QAccessible::updateAccessibility(&event);
-        } else if (change.value) {
-            QAccessibleValueChangeEvent event(iface, *change.value);
-            QAccessible::updateAccessibility(&event);
-        } else {
-            QAccessibleEvent event(iface, change.type);
-            QAccessible::updateAccessibility(&event);
+        const DueText due = texts.takeAt(i);
+        if (!due.said)
+            speak(due.context, due.afterwards);
+        return;
+    }
+}
+
+void waitAnsweringQueries(float seconds)
+{
+    // Waits no longer than until the next text is due.
+    const auto now = PauseClock::now();
+    float wait = seconds;
+    for (const DueText &due : std::as_const(dueTexts()))
+        if (!due.said)
+            wait = std::min(wait, std::chrono::duration<float>(due.due - now).count());
+    if (wait > 0) {
+        if (QueryGate *gate = QueryGate::instance())
+            gate->answerFor(wait);
+        else
+            std::this_thread::sleep_for(std::chrono::duration<float>(wait));
+    }
+    for (DueText &due : dueTexts()) {
+        if (!due.said && due.due <= PauseClock::now()) {
+            due.said = true;
+            speak(due.context, due.text);
         }
     }
 }
-
-} // namespace
 
 void setSpeechObserver(std::function<void(QWidget *window, const QString &text)> observer)
 {

@@ -60,49 +60,46 @@ void speak(QWidget *context, const QString &text);
 // (a dialog coming up may be taken as active before the text arrives).
 void speak(std::initializer_list<QWidget *> contexts, const QString &text);
 
+// Tells a screen reader that `widget` has a new accessible name, with the
+// name in the news (Qt 6.4's own name-change event carries none, so Orca
+// says nothing of it): Orca says the new name when `widget` has its focus (a
+// button whose caption changes under it). Without a screen reader it does
+// nothing.
+void announceName(QWidget *widget);
+
 // Waits at most `seconds` while the program handles nothing else (the pause
 // after a missed pair), answering meanwhile what a screen reader asks: what a
 // control is called, what it is, where, in what state. It returns after each
-// answer or when the time is up. What a screen reader asks the program to do
-// (press, focus, set a value) is kept and done once the program handles
-// events again, as input given meanwhile is. Without a screen reader it
-// sleeps.
+// answer, when a text given to a SpokenInPause is due, or when the time is
+// up. What a screen reader asks the program to do (press, focus, set a value)
+// is kept and done once the program handles events again, as input given
+// meanwhile is. Without a screen reader it sleeps.
 void waitAnsweringQueries(float seconds);
 
-// While one lives, what the program tells assistive technology of its own
-// changes is held back, and told once the last one goes: around a pause in
-// which the program handles nothing but a screen reader's questions. A screen
-// reader asks the program about every change it hears of, in turn; told
-// after the pause, each change is told once, as it then stands.
-class AccessibilityHold
+// A text said during the pause that follows it (waitAnsweringQueries), a
+// little into it rather than at once: a screen reader stops speaking at each
+// key or mouse press it hears of, and may hear of the press that made the
+// pick only after the program has told its news (Orca hears of mouse presses
+// from the registry, later than the program). Said later than that and
+// still inside the pause, the text is heard in full while what it names is
+// on screen. If the pause is over before the text is due (a pause that is
+// not waitAnsweringQueries, or a short one), `afterwards` is said when the
+// SpokenInPause goes, instead.
+class SpokenInPause
 {
 public:
-    AccessibilityHold();
-    ~AccessibilityHold();
-    AccessibilityHold(const AccessibilityHold &) = delete;
-    AccessibilityHold &operator=(const AccessibilityHold &) = delete;
+    // How far into the pause the text is said, in seconds.
+    static constexpr float delay = 0.3f;
 
-    // Has a screen reader say `text` at once, wherever its focus is, while the
-    // program handles nothing: a notification shown and answered for by a
-    // thread of its own. Once the hold is over the notification reads
-    // `afterwards`, so a screen reader that comes to it only then (one that
-    // was itself waiting on the program) says that instead. Without that
-    // thread on the accessibility bus, `afterwards` is spoken as speak() does
-    // once the hold is over.
-    void speak(QWidget *context, const QString &text, const QString &afterwards);
-
-private:
-    struct Said
-    {
-        QWidget *context;
-        QString afterwards;
-        quint64 note; // 0: not shown
-    };
-    QList<Said> m_said;
+    SpokenInPause(QWidget *context, const QString &text, const QString &afterwards);
+    ~SpokenInPause();
+    SpokenInPause(const SpokenInPause &) = delete;
+    SpokenInPause &operator=(const SpokenInPause &) = delete;
 };
 
-// Sees every text speak() or a hold's speak() is given, with the innermost
-// window it went to.
+// Sees every text speak() hands a screen reader, as it hands it, with the
+// innermost window it went to, and every name announceName() tells, with the
+// widget.
 // For tests; an empty function stops it.
 void setSpeechObserver(std::function<void(QWidget *window, const QString &text)> observer);
 

@@ -37,6 +37,10 @@ public:
     // answers those that only ask; returns once it has or when the time is up.
     void answerFor(float seconds);
 
+    // The bridge's connection to the accessibility bus, for what the program
+    // sends as the bridge would.
+    QDBusConnection bus() const { return m_bus; }
+
     // Whether an AT-SPI call only asks, changing nothing in the program.
     static bool onlyAsks(const QDBusMessage &call);
 

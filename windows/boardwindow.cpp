@@ -13,11 +13,13 @@
 #include "windows/windialog.h"
 
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <string>
@@ -78,6 +80,44 @@ QString turnedBackNews(const CardControl &first, const CardControl &second)
     return QStringLiteral("%1 and %2 turned face down").arg(first.position(), second.position());
 }
 
+// What it says at Start, with the level's count of cards.
+QString newGameNews(std::int16_t cards)
+{
+    return QStringLiteral("New game, %1 cards face down").arg(cards);
+}
+
+const QString stoppedNews = QStringLiteral("Game stopped");
+
+// Gives a button its caption; a screen reader hears it when the button has
+// the focus (it hears of a button that takes the focus by itself).
+void setCaption(QPushButton *button, const QString &caption)
+{
+    if (button->text() == caption)
+        return;
+    const bool focused = button->hasFocus();
+    button->setText(caption);
+    if (focused)
+        platform::announceName(button);
+}
+
+// Down on one of a board's buttons: `enter` takes the keyboard into the
+// grid and says whether it did (the cards are played from the keyboard only
+// under a screen reader).
+class GridEntry : public QObject
+{
+public:
+    GridEntry(std::function<bool()> enter, QObject *parent) : QObject(parent), m_enter(std::move(enter)) {}
+
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        return event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Down
+               && static_cast<QKeyEvent *>(event)->modifiers() == Qt::NoModifier && m_enter();
+    }
+
+private:
+    std::function<bool()> m_enter;
+};
+
 // A turn's sound name: the empty names of the record are no sound at all.
 const char *soundName(const std::string &name)
 {
@@ -106,6 +146,10 @@ struct BoardControls
     // Every picture a card can show, scaled to the card over the board's
     // colour, held while the board shows that colour.
     std::vector<ImageControl::ScaledCopy> cardCopies;
+    // The buttons in the design's tab order, and the card the keyboard
+    // enters the grid at (the one it last left from).
+    std::vector<QPushButton *> buttons;
+    std::int16_t gridEntry = 0;
 };
 
 BoardWindow::BoardWindow(game::Level level)
@@ -170,6 +214,7 @@ QWidget *BoardWindow::buildWindow(Controls *ui)
         else
             first = button;
         previous = button;
+        ui->buttons.push_back(button);
     }
 
     // One tick each second, not one roughly each; the boards' clocks share
@@ -210,8 +255,12 @@ QWidget *BoardWindow::buildWindow(Controls *ui)
         card->setGeometry(platform::pixels(cardRect(d, c)));
         card->setOpaque(); // a turn repaints the card alone, not the board beneath
         QObject::connect(card, &ImageControl::clicked, this, [this, c] { imgHidden_Click(c); });
+        QObject::connect(card, &CardControl::leaveGrid, this, [this, c](bool forward) { leaveGrid(c, forward); });
         ui->imgHidden.add(c, card);
     }
+    auto *entry = new GridEntry([this] { return enterGrid(); }, surface);
+    for (QPushButton *button : ui->buttons)
+        button->installEventFilter(entry);
 
     keepCardCopies(ui);
 
@@ -250,8 +299,11 @@ void BoardWindow::cmdNew_Click()
         card->setPicture(c.imgBack->picture());
         card->setVisible(true);
     }
+    // The caption first: disabling Start moves the focus on to it, and a
+    // screen reader reads the button it lands on as it then reads.
+    setCaption(c.cmdExit, stopCaption);
     c.cmdNew->setEnabled(false);
-    c.cmdExit->setText(stopCaption);
+    platform::speak(c.cmdExit, newGameNews(game::levelInfo(m_design.level).cards));
 }
 
 // Stop while a game runs, otherwise Exit (close the board).
@@ -259,9 +311,11 @@ void BoardWindow::cmdExit_Click()
 {
     Controls &c = ui();
     if (c.cmdExit->text() != exitCaption) {
-        c.cmdExit->setText(exitCaption);
+        setCaption(c.cmdExit, exitCaption);
         c.cmdNew->setEnabled(true);
         // The clock is left running on purpose: it counts on until Start.
+        if (!m_ending)
+            platform::speak(c.cmdExit, stoppedNews);
     } else {
         unload();
     }
@@ -273,14 +327,6 @@ void BoardWindow::imgHidden_Click(std::int16_t index)
     const game::PickResult pick = game::pickCard(m_state, index, !c.cmdNew->isEnabled());
     if (pick.kind == game::PickKind::Ignored)
         return;
-
-    // Of a miss the window tells nothing of its own changes until the pause
-    // is over: a screen reader asks the program about each change it hears
-    // of, in turn, and would hear nothing else while the program answers
-    // nothing.
-    std::optional<platform::AccessibilityHold> hold;
-    if (pick.kind == game::PickKind::Miss)
-        hold.emplace();
 
     // The face must be on screen before a pause freezes the window.
     auto *card = static_cast<CardControl *>(c.imgHidden(index));
@@ -298,12 +344,15 @@ void BoardWindow::imgHidden_Click(std::int16_t index)
         platform::sndPlaySoundA(soundName(m_state.matchSound), platform::SND_MEMORY);
     } else {
         platform::sndPlaySoundA(soundName(m_state.missSound), platform::SND_ASYNC | platform::SND_MEMORY);
-        // Said at once, past the pause; heard only after it, it names no face.
-        hold->speak(card, missNews(*card, face, m_state.guessCount), missNewsWithoutFace(*card, m_state.guessCount));
-        m_pause(1.0f);
-        c.imgHidden(m_state.firstPick)->setPicture(c.imgBack->picture());
-        c.imgHidden(m_state.secondPick)->setPicture(c.imgBack->picture());
-        hold.reset(); // what changed is told as it is now: both face down
+        // Said during the pause, while both faces show; if the pause is over
+        // first, it names no face.
+        {
+            const platform::SpokenInPause news(card, missNews(*card, face, m_state.guessCount),
+                                               missNewsWithoutFace(*card, m_state.guessCount));
+            m_pause(1.0f);
+            c.imgHidden(m_state.firstPick)->setPicture(c.imgBack->picture());
+            c.imgHidden(m_state.secondPick)->setPicture(c.imgBack->picture());
+        }
         const auto *first = static_cast<CardControl *>(c.imgHidden(m_state.firstPick));
         platform::speak(card, turnedBackNews(*first, *card));
     }
@@ -315,7 +364,9 @@ void BoardWindow::endGame(const QString &lastPairNews)
 {
     Controls &c = ui();
     c.Timer1->stop();
+    m_ending = true;
     cmdExit_Click();
+    m_ending = false;
     game::resetClock(m_state); // Label7 keeps the final time
     c.cmdNew->setFocus();
     // The last pair is told to the win dialog as well: a screen reader may
@@ -324,6 +375,32 @@ void BoardWindow::endGame(const QString &lastPairNews)
     Form1().load();
     platform::speak({c.cmdNew, Form1().dialog()}, lastPairNews);
     Form1().show();
+}
+
+bool BoardWindow::enterGrid()
+{
+    Controls &c = ui();
+    CardControl *card = CardControl::sibling(c.surface, c.gridEntry);
+    // Only a dealt board's cards, and only under a screen reader.
+    if (!CardControl::keyboardPlay() || !card || card->picture().isNull())
+        return false;
+    card->setFocus(Qt::OtherFocusReason);
+    return true;
+}
+
+void BoardWindow::leaveGrid(std::int16_t card, bool forward)
+{
+    Controls &c = ui();
+    c.gridEntry = card;
+    std::vector<QPushButton *> order = c.buttons;
+    if (!forward)
+        std::reverse(order.begin(), order.end());
+    for (QPushButton *button : order) {
+        if (button->isEnabled()) {
+            button->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return;
+        }
+    }
 }
 
 void BoardWindow::Timer1_Timer()

@@ -78,10 +78,15 @@ protected:
 
 private:
     void endGame(const QString &lastPairNews);
+    // Keyboard play of the grid: Down from a button into it (true if it
+    // went), Tab or Shift+Tab from card `card` out of it to the buttons.
+    bool enterGrid();
+    void leaveGrid(std::int16_t card, bool forward);
     void keepCardCopies(Controls *c);
 
     const BoardDesign &m_design;
     game::BoardState m_state;
     std::function<void(float)> m_pause;
     std::function<QMdiArea *()> m_parentArea;
+    bool m_ending = false; // the win's own Stop, which says nothing of its own
 };

@@ -3,7 +3,11 @@
 #include "platform/accessibility.h"
 #include "windows/facenames.h"
 
+#include <algorithm>
+
 #include <QAccessibleWidget>
+#include <QKeyEvent>
+#include <QPainter>
 #include <QTimer>
 
 namespace {
@@ -33,6 +37,16 @@ public:
     }
 
     QStringList keyBindingsForAction(const QString &) const override { return {}; }
+
+    // Focusable while the cards are played from the keyboard; Qt goes by
+    // the focus policy, which stays "none" so that neither Tab nor a click
+    // ever puts the focus on a card.
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.focusable = CardControl::keyboardPlay();
+        return state;
+    }
 
 private:
     CardControl *card() const { return static_cast<CardControl *>(widget()); }
@@ -94,6 +108,101 @@ void CardControl::press()
     // A posted event, as a click is: handled in its turn, never inside the
     // screen reader's request.
     QTimer::singleShot(0, this, [this] { emit clicked(); });
+}
+
+bool CardControl::keyboardPlay()
+{
+    return QAccessible::isActive();
+}
+
+CardControl *CardControl::sibling(const QWidget *board, std::int16_t index)
+{
+    for (CardControl *card : board->findChildren<CardControl *>(Qt::FindDirectChildrenOnly))
+        if (card->index() == index)
+            return card;
+    return nullptr;
+}
+
+CardControl *CardControl::target(const QKeyEvent &key) const
+{
+    const bool ctrl = key.modifiers() & Qt::ControlModifier;
+    const CardCell here = cardCell(m_design, m_index);
+    // The grid is full: every row has a card in every column.
+    const std::int16_t cards = game::levelInfo(m_design.level).cards;
+    int lastRow = 0;
+    int lastColumn = 0;
+    for (std::int16_t c = 0; c < cards; ++c) {
+        const CardCell cell = cardCell(m_design, c);
+        lastRow = std::max(lastRow, cell.row);
+        lastColumn = std::max(lastColumn, cell.column);
+    }
+    CardCell to = here;
+    switch (key.key()) {
+    case Qt::Key_Left: to.column = std::max(0, here.column - 1); break;
+    case Qt::Key_Right: to.column = std::min(lastColumn, here.column + 1); break;
+    case Qt::Key_Up: to.row = std::max(0, here.row - 1); break;
+    case Qt::Key_Down: to.row = std::min(lastRow, here.row + 1); break;
+    case Qt::Key_Home: to = ctrl ? CardCell{0, 0} : CardCell{here.row, 0}; break;
+    case Qt::Key_End: to = ctrl ? CardCell{lastRow, lastColumn} : CardCell{here.row, lastColumn}; break;
+    default: return nullptr;
+    }
+    for (std::int16_t c = 0; c < cards; ++c) {
+        const CardCell cell = cardCell(m_design, c);
+        if (cell.row == to.row && cell.column == to.column)
+            return sibling(parentWidget(), c);
+    }
+    return nullptr;
+}
+
+void CardControl::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        // One turn per press: a held key does not pick again.
+        if (!event->isAutoRepeat())
+            press();
+        return;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        emit leaveGrid(event->key() == Qt::Key_Tab && !(event->modifiers() & Qt::ShiftModifier));
+        return;
+    default:
+        break;
+    }
+    if (CardControl *to = target(*event)) {
+        if (to != this)
+            to->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    ImageControl::keyPressEvent(event);
+}
+
+void CardControl::focusInEvent(QFocusEvent *event)
+{
+    ImageControl::focusInEvent(event);
+    update();
+}
+
+void CardControl::focusOutEvent(QFocusEvent *event)
+{
+    ImageControl::focusOutEvent(event);
+    update();
+}
+
+// The focus mark: a black frame with a white one inside it, seen on the red
+// card back, on a face and on the bare board alike.
+void CardControl::paintEvent(QPaintEvent *event)
+{
+    ImageControl::paintEvent(event);
+    if (!hasFocus())
+        return;
+    QPainter painter(this);
+    painter.setPen(QPen(Qt::black, 3));
+    painter.drawRect(rect().adjusted(1, 1, -2, -2));
+    painter.setPen(QPen(Qt::white, 2));
+    painter.drawRect(rect().adjusted(4, 4, -5, -5));
 }
 
 void CardControl::pictureChanged()

@@ -53,14 +53,39 @@ public:
     // focus.
     void press();
 
+    // Whether the cards are played from the keyboard as well: while an
+    // assistive technology (a screen reader) is active. Only then does a
+    // card take the keyboard focus, and only from the board's own keys
+    // (never from the mouse or Tab): the arrow keys move between cards row
+    // by row and column by column, Home and End go to the ends of the row,
+    // Ctrl+Home and Ctrl+End to the first and last card, Space or Enter
+    // turns the focused card as a click does, and Tab or Shift+Tab leaves
+    // the grid (leaveGrid). The focused card is marked.
+    static bool keyboardPlay();
+
+    // The card of `board` (its parent) at `index`; null if there is none.
+    static CardControl *sibling(const QWidget *board, std::int16_t index);
+
     // Lets screen readers see cards as above. Call once the QApplication
     // exists; calling again does nothing.
     static void installAccessibility();
 
+signals:
+    // Tab (forward) or Shift+Tab was pressed on the focused card.
+    void leaveGrid(bool forward);
+
 protected:
     void pictureChanged() override;
+    void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
+    // The card the key moves the focus to from this one; this card itself
+    // at an edge; null for a key that does not move it.
+    CardControl *target(const QKeyEvent &key) const;
+
     const BoardDesign &m_design;
     const game::BoardState &m_state;
     std::int16_t m_index;
