@@ -143,6 +143,23 @@ public:
     }
 };
 
+// What Qt last told of an assistive technology coming or going.
+class ActivationWatch : public QAccessible::ActivationObserver
+{
+public:
+    void accessibilityActiveChanged(bool active) override { m_active = active; }
+    bool active() const { return m_active; }
+
+private:
+    bool m_active = false;
+};
+
+ActivationWatch &activationWatch()
+{
+    static ActivationWatch watch;
+    return watch;
+}
+
 QAccessibleInterface *factory(const QString &className, QObject *object)
 {
     if (!object || !object->isWidgetType())
@@ -169,10 +186,16 @@ void installAccessibility()
 {
     static const bool installed = [] {
         QAccessible::installFactory(factory);
+        QAccessible::installActivationObserver(&activationWatch());
         ClockDisplay::installAccessibility();
         return true;
     }();
     (void)installed;
+}
+
+bool assistiveTechnologyActive()
+{
+    return QAccessible::isActive() || activationWatch().active();
 }
 
 void setAccessibleRole(QWidget *widget, QAccessible::Role role)

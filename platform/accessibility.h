@@ -24,6 +24,12 @@ namespace platform {
 // does nothing.
 void installAccessibility();
 
+// Whether an assistive technology (a screen reader) is active: what Qt
+// reports, or what Qt last told its activation observers (Qt's bridge tells
+// them as a screen reader comes and goes; a test can tell them itself with
+// QAccessible::setActive). Answered from memory: no bus is asked.
+bool assistiveTechnologyActive();
+
 // Presents `widget` to assistive technology with `role` instead of the role
 // Qt would give it. Its name stays what Qt says, usually the accessible name.
 void setAccessibleRole(QWidget *widget, QAccessible::Role role);

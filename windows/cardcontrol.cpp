@@ -3,12 +3,12 @@
 #include "platform/accessibility.h"
 #include "windows/facenames.h"
 
-#include <algorithm>
-
 #include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
@@ -112,7 +112,7 @@ void CardControl::press()
 
 bool CardControl::keyboardPlay()
 {
-    return QAccessible::isActive();
+    return platform::assistiveTechnologyActive();
 }
 
 CardControl *CardControl::sibling(const QWidget *board, std::int16_t index)
@@ -164,10 +164,6 @@ void CardControl::keyPressEvent(QKeyEvent *event)
         if (!event->isAutoRepeat())
             press();
         return;
-    case Qt::Key_Tab:
-    case Qt::Key_Backtab:
-        emit leaveGrid(event->key() == Qt::Key_Tab && !(event->modifiers() & Qt::ShiftModifier));
-        return;
     default:
         break;
     }
@@ -177,6 +173,13 @@ void CardControl::keyPressEvent(QKeyEvent *event)
         return;
     }
     ImageControl::keyPressEvent(event);
+}
+
+// Tab and Shift+Tab, which Qt takes before the key reaches the card.
+bool CardControl::focusNextPrevChild(bool next)
+{
+    emit leaveGrid(next);
+    return true;
 }
 
 void CardControl::focusInEvent(QFocusEvent *event)
@@ -199,10 +202,16 @@ void CardControl::paintEvent(QPaintEvent *event)
     if (!hasFocus())
         return;
     QPainter painter(this);
-    painter.setPen(QPen(Qt::black, 3));
-    painter.drawRect(rect().adjusted(1, 1, -2, -2));
-    painter.setPen(QPen(Qt::white, 2));
-    painter.drawRect(rect().adjusted(4, 4, -5, -5));
+    // A band `width` pixels wide, `inset` pixels in from the edge.
+    const auto band = [&](int inset, int width, const QColor &colour) {
+        const QRect r = rect().adjusted(inset, inset, -inset, -inset);
+        painter.fillRect(r.left(), r.top(), r.width(), width, colour);
+        painter.fillRect(r.left(), r.bottom() - width + 1, r.width(), width, colour);
+        painter.fillRect(r.left(), r.top(), width, r.height(), colour);
+        painter.fillRect(r.right() - width + 1, r.top(), width, r.height(), colour);
+    };
+    band(0, 3, Qt::black);
+    band(3, 2, Qt::white);
 }
 
 void CardControl::pictureChanged()
