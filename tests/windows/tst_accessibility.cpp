@@ -13,6 +13,7 @@
 
 #include <QAccessible>
 #include <QAction>
+#include <QElapsedTimer>
 #include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
@@ -174,6 +175,7 @@ private slots:
     void everyDealtFaceHasItsOwnName();
     void dealTurnsEveryCardFaceDown_data() { addLevelRows(); }
     void dealTurnsEveryCardFaceDown();
+    void missNamesBothFacesDuringThePause_data();
     void missNamesBothFacesDuringThePause();
     void matchReadsMatched();
     void clearedBoardBringsTheWinDialogText();
@@ -186,6 +188,8 @@ private slots:
     void pressActionPlaysAsAClickDoes();
     void pressActionTakesNoFocus();
     void turnsAreSpokenAsTheyHappen();
+    void startStopAndCaptionsAreSpoken_data();
+    void startStopAndCaptionsAreSpoken();
     void everyWinIsSpoken();
     void nothingSpokenNamesAFaceThatIsDown_data() { addLevelRows(); }
     void nothingSpokenNamesAFaceThatIsDown();
@@ -378,8 +382,24 @@ void TestAccessibility::dealTurnsEveryCardFaceDown()
     QCOMPARE(nameOf(board.Label7()), QStringLiteral("00:00:02"));
 }
 
+void TestAccessibility::missNamesBothFacesDuringThePause_data()
+{
+    QTest::addColumn<float>("pause");
+    QTest::addColumn<bool>("faceSaid");
+    // The board's own pause of a second, and one that is over before the
+    // text is due (as a pause would be that answers nothing meanwhile).
+    QTest::newRow("the pause of a second") << 1.0f << true;
+    QTest::newRow("a pause over before the text is due") << 0.1f << false;
+}
+
+// What the program hands the screen reader, as it hands it, around the pause
+// of a miss: the second face and the outcome a little into the pause, while
+// both faces show; if the pause is over first, the outcome without the face;
+// after it, the turn back. No text names a face after it went down.
 void TestAccessibility::missNamesBothFacesDuringThePause()
 {
+    QFETCH(float, pause);
+    QFETCH(bool, faceSaid);
     WindowFixture f;
     BoardWindow &board = openBoard(Level::Easy);
     click(board.cmdNew());
@@ -395,23 +415,50 @@ void TestAccessibility::missNamesBothFacesDuringThePause()
     QCOMPARE(cardName(board, second), secondPlace + ", face down");
     QCOMPARE(speech.texts(), QStringList{firstPlace + ", ladybird"});
 
+    // Each text as it was handed over: whether in the pause, when from its
+    // start, and what the second card showed then.
+    struct Handed
+    {
+        bool inPause;
+        double at;
+        QString text;
+        QString secondShows;
+    };
+    QElapsedTimer clock;
+    bool paused = false;
+    QList<Handed> handed;
+    speech.check = [&](const QString &text) {
+        handed.append({paused, paused ? clock.elapsed() / 1000.0 : 0.0, text, cardName(board, second)});
+    };
     QStringList duringPause;
-    qsizetype spokenInPause = -1;
-    board.setPauseRoutine([&](float) {
+    board.setPauseRoutine([&](float seconds) {
+        QCOMPARE(seconds, 1.0f);
+        paused = true;
+        clock.start();
+        game::Pause(pause, platform::waitAnsweringQueries);
         duringPause << cardName(board, first) << cardName(board, second) << readingOf(board.lblGuesses());
-        spokenInPause = speech.said.size();
+        paused = false;
     });
     click(board.imgHidden(second));
 
     QCOMPARE(duringPause, (QStringList{firstPlace + ", ladybird", secondPlace + ", pepperoni pizza", "Guesses 1"}));
     QCOMPARE(cardName(board, first), firstPlace + ", face down");
     QCOMPARE(cardName(board, second), secondPlace + ", face down");
-    // The second face and the outcome are said before the pause, while the
-    // faces are up; what is said after it names no face.
-    QCOMPARE(spokenInPause, qsizetype(2));
-    QCOMPARE(speech.texts(), (QStringList{firstPlace + ", ladybird",
-                                          secondPlace + ", pepperoni pizza. No match. Guesses 1",
-                                          firstPlace + " and " + secondPlace + " turned face down"}));
+    const QString turnedBack = firstPlace + " and " + secondPlace + " turned face down";
+    QCOMPARE(handed.size(), 2);
+    const Handed &news = handed.at(0);
+    if (faceSaid) {
+        QVERIFY(news.inPause);
+        QVERIFY2(news.at >= 0.3 && news.at < 0.9, qPrintable(QString::number(news.at)));
+        QCOMPARE(news.text, secondPlace + ", pepperoni pizza. No match. Guesses 1");
+        QCOMPARE(news.secondShows, secondPlace + ", pepperoni pizza");
+    } else {
+        QVERIFY(!news.inPause);
+        QCOMPARE(news.text, secondPlace + ". No match. Guesses 1");
+        QCOMPARE(news.secondShows, secondPlace + ", face down");
+    }
+    QVERIFY(!handed.at(1).inPause);
+    QCOMPARE(handed.at(1).text, turnedBack);
 }
 
 void TestAccessibility::matchReadsMatched()
@@ -673,9 +720,54 @@ void TestAccessibility::turnsAreSpokenAsTheyHappen()
 
     // Clicks that do nothing say nothing.
     click(board.imgHidden(a));
-    click(board.cmdExit()); // Stop
-    click(board.imgHidden(0));
     QCOMPARE(speech.texts().size(), 2);
+    board.cmdExit()->click(); // Stop, where the focus went at Start
+    QCOMPARE(speech.texts().mid(2), (QStringList{"Exit", "Game stopped"}));
+    click(board.imgHidden(0));
+    QCOMPARE(speech.texts().size(), 4);
+}
+
+void TestAccessibility::startStopAndCaptionsAreSpoken_data()
+{
+    QTest::addColumn<Level>("level");
+    QTest::addColumn<QString>("dealt");
+    QTest::newRow("Easy") << Level::Easy << "New game, 16 cards face down";
+    QTest::newRow("Medium") << Level::Medium << "New game, 30 cards face down";
+    QTest::newRow("Hard") << Level::Hard << "New game, 48 cards face down";
+}
+
+// Start and Stop from the keyboard: what changes is said, and the caption
+// of the button under the focus when it changes there ("Exit" after Stop);
+// Start moves the focus on to a button that already reads "Stop", which a
+// screen reader reads as it lands there, so that caption is not said again.
+void TestAccessibility::startStopAndCaptionsAreSpoken()
+{
+    QFETCH(Level, level);
+    QFETCH(QString, dealt);
+    WindowFixture f;
+    BoardWindow &board = openBoard(level);
+    QWidget *frame = MDIForm1().frame();
+    frame->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(frame));
+    SpeechRecorder speech;
+    board.cmdNew()->setFocus();
+    QTest::keyClick(board.cmdNew(), Qt::Key_Space);
+    QCOMPARE(speech.texts(), QStringList{dealt});
+    QCOMPARE(QApplication::focusWidget(), board.cmdExit());
+    QCOMPARE(nameOf(board.cmdExit()), QStringLiteral("Stop"));
+
+    QTest::keyClick(board.cmdExit(), Qt::Key_Space);
+    QCOMPARE(speech.texts(), (QStringList{dealt, "Exit", "Game stopped"}));
+    QCOMPARE(speech.said.at(1).window, board.cmdExit());
+
+    // Stop by a click while the focus is elsewhere: the caption is not said.
+    board.cmdNew()->click();
+    board.cmdNew()->setFocus(); // where a click on it would have left it
+    QCOMPARE(QApplication::focusWidget(), board.cmdExit()); // Start is disabled
+    board.Label1()->setFocus();
+    speech.said.clear();
+    board.cmdExit()->click();
+    QCOMPARE(speech.texts(), QStringList{"Game stopped"});
 }
 
 void TestAccessibility::everyWinIsSpoken()
