@@ -2,6 +2,7 @@
 
 #include "platform/x11.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -130,6 +131,18 @@ void ImageControl::mouseReleaseEvent(QMouseEvent *event)
     m_pressed = false;
     if (click)
         emit clicked();
+}
+
+// Reached only where the program gives the control the focus itself (it
+// takes none from Tab or a click): Space or Enter clicks it, as on a button.
+void ImageControl::keyPressEvent(QKeyEvent *event)
+{
+    const int key = event->key();
+    if ((key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) && !event->isAutoRepeat()) {
+        emit clicked();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 } // namespace platform

@@ -9,14 +9,17 @@
 #include "platform/soundservice.h"
 #include "platform/units.h"
 #include "windows/cardcontrol.h"
+#include "windows/mainframe.h"
 #include "windows/program.h"
 #include "windows/windialog.h"
 
+#include <QApplication>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPointer>
 #include <QPushButton>
 
 #include <algorithm>
@@ -317,7 +320,18 @@ void BoardWindow::cmdExit_Click()
         if (!m_ending)
             platform::speak(c.cmdExit, stoppedNews);
     } else {
+        // The focus left in the board goes with it; under a screen reader it
+        // goes on to the board that comes forward, or else to the main
+        // window's band, which Space presses as a click does: on a control
+        // with a name, not on the bare client area.
+        const bool hadFocus = c.surface->isAncestorOf(QApplication::focusWidget());
+        QPointer<QMdiArea> area = m_parentArea();
         unload();
+        if (hadFocus && platform::assistiveTechnologyActive() && area) {
+            const QList<QMdiSubWindow *> boards = area->subWindowList();
+            if (std::none_of(boards.begin(), boards.end(), [](QMdiSubWindow *sub) { return sub->isVisible(); }))
+                MDIForm1().Picture1()->setFocus(Qt::OtherFocusReason);
+        }
     }
 }
 

@@ -66,9 +66,7 @@ void WinDialog::Form_Load()
 
 void WinDialog::showWindow()
 {
-    // Said each time the dialog comes forward, to the window the player is
-    // in (the dialog takes the focus only after this) and to the dialog.
-    platform::speak({QApplication::focusWidget(), ui().dialog}, ui().Label1->text());
+    // A screen reader reads the alert with its text as it comes forward.
     platform::showDialogWindow(ui().dialog);
     platform::announce(ui().dialog, QAccessible::Alert);
 }

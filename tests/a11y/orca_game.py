@@ -5,22 +5,37 @@ Starts a private D-Bus session bus and AT-SPI bus, speech-dispatcher (with its
 espeak-ng voice, into the sound server the test command provides, if any),
 Orca with a settings folder and home of its own and its debug log written line
 by line, and the real program on the X display of the test command (DISPLAY).
-Then it plays as a blind player would: F2 and Start, then card picks by mouse
-clicks at the cards' places and by the cards' press action (what Orca's own
-activate command uses), knowing from the dealt layout only where the pairs
-lie, never reading the screen. Everything is checked in what Orca says, the
-`SPEECH OUTPUT:` lines of its debug log:
+Then it plays as a blind player would, everything through the X server
+(xdotool): F2 and Start by keys, then
 
-  * a first pick is spoken with its place and face, "row 2, column 3,
-    reindeer"; a match with the outcome and the guesses, "row 2, column 4,
-    reindeer. Match. Guesses 2";
-  * a miss during its one-second pause, while both faces are up, picked by
-    mouse or by the press action: "notification row 1, column 2, ladybird.
-    No match. Guesses 1.", and after the pause "row 2, column 3 and row 1,
-    column 2 turned face down";
-  * "Excellent!  Great Memory!" is spoken at the win, and again when the win
-    dialog comes back after a second game;
+  * a whole game by keys alone: Down into the grid, the arrow keys, Home,
+    End and their Ctrl forms to move, Space to turn a card over, choosing
+    each card only from what Orca has said (the faces it named so far);
+  * a whole game by real mouse clicks at the cards' places, knowing the
+    dealt layout (from the dealer) only to choose where to click;
+  * Stop and Exit by keys.
+
+Everything is checked in what Orca says, the `SPEECH OUTPUT:` lines of its
+debug log, and in what it did, its other lines:
+
+  * each focused card is spoken fresh as it now is, "row 2, column 3, face
+    down", or its face once it is up;
+  * a first pick with its place and face, a match with the outcome and the
+    guesses, a miss with its face while both faces are up (within the
+    one-second pause), "row 1, column 2, ladybird. No match. Guesses 1", and
+    after the pause "row 2, column 3 and row 1, column 2 turned face down";
+  * no utterance is cut off between a miss's announcement and the turn back
+    (Orca's "Interrupting presentation" there fails the test);
+  * every pick spoken is one the player made (no click or key of Orca's own
+    turns a card);
+  * Start ("New game, 16 cards face down"), Stop ("Game stopped") and the
+    caption of the button under the focus are spoken, the win dialog's text
+    exactly once per win, and after Exit the focus is on a control with a
+    name;
   * no utterance at any moment names a face that no card shows face up.
+
+It logs the keys and seconds each keyboard pick took, and every utterance of
+the keyboard game.
 
 Needs Debian's orca, speech-dispatcher, speech-dispatcher-espeak-ng,
 at-spi2-core, dbus-daemon, python3-pyatspi and xdotool; run it with Debian's
@@ -131,109 +146,250 @@ class OrcaLog:
 
 
 # --------------------------------------------------------------------------
+# What Orca's versions say
+
+
+class Wording:
+    """How this Orca puts what the program hands it. Orca 43 (Debian 12)
+    follows a focused button's name with "push button"; at-spi2-core 2.56
+    names the role "button". Add a version's forms here."""
+
+    ROLES = ("push button", "button")
+    INTERRUPT = re.compile(OrcaLog.STAMP + r".*Interrupting presentation")
+
+    @classmethod
+    def focus_reading(cls, text):
+        """The name read for a focused control, or None if `text` is not one:
+        "row 1, column 2, face down push button" -> "row 1, column 2, face down"."""
+        for role in cls.ROLES:
+            if text.endswith(" " + role) or text.endswith(" " + role + "."):
+                return text[: text.rindex(" " + role)]
+        return None
+
+
+def interrupts(orca_log):
+    """Seconds of day of every "Interrupting presentation" in Orca's log."""
+    found = []
+    for line in orca_log.text().splitlines():
+        m = Wording.INTERRUPT.match(line)
+        if m:
+            found.append(int(m[1]) * 3600 + int(m[2]) * 60 + float(m[3]))
+    return found
+
+
+PICK_NEWS = re.compile(r"^(row \d, column \d), ([^.]+?)(?:\. (Match|No match)\. Guesses (\d+))?\.?$")
+
+
+def pick_news(text):
+    """(place, face, outcome or None, guesses or None) of what the program
+    says of a pick; None for anything else (a focused card's reading ends
+    with its role)."""
+    if Wording.focus_reading(text) is not None:
+        return None
+    m = PICK_NEWS.match(text)
+    if not m or m[2] in ("face down", "no card"):
+        return None
+    return m[1], m[2], m[3], int(m[4]) if m[4] else None
+
+
+# --------------------------------------------------------------------------
 # The player
+
+
+def cell(card):
+    return divmod(card, 4)
 
 
 class Player:
     # How long after the second pick of a miss both faces surely still show:
     # the pause is one second from when the program takes the pick, a little
-    # after the click.
+    # after the key or click.
     FACES_UP = 0.95
 
-    def __init__(self, orca_log, env, cards, faces):
+    def __init__(self, orca_log, env):
         self.log = orca_log
         self.env = env
-        self.cards = cards        # card index -> accessible
-        self.faces = faces        # card index -> face name
+        self.cards = {}           # card index -> accessible (for the mouse game's places)
+        self.faces = {}           # card index -> face name, from the dealer: for checking only
         self.up = []              # [face, since, until or None] while a card shows it
         self.guesses = 0
         self.first = None
         self.turns = []           # what was said for each turn, for the report
-        self.pid = None           # the program's process
-        self.last_pick = None     # when the last card was picked (seconds of day)
-
-    def program_cpu(self):
-        """CPU seconds the program's threads have run so far (for the log)."""
-        total = 0
-        for task in os.listdir(f"/proc/{self.pid}/task"):
-            with open(f"/proc/{self.pid}/task/{task}/schedstat") as f:
-                total += int(f.read().split()[0])
-        return total / 1e9
+        self.picks = []           # (seconds of day, card) of every pick the player made
+        self.last_pick = None
+        # The keyboard game: where the focus is, and what each pick cost.
+        self.focus = None
+        self.pick_costs = []      # (keys, seconds) per keyboard pick
+        self.last_heard = None
+        self.shown = {}           # card index -> how it reads now, where not face down
 
     def xdotool(self, *arguments):
         subprocess.run(["xdotool", *arguments], env=self.env, check=True, stdout=subprocess.DEVNULL)
 
+    def key(self, name):
+        t = seconds_of_day(time.time())
+        self.xdotool("key", "--clearmodifiers", name)
+        return t
+
+    # ---- what Orca says
+
+    def wait_news(self, card, since, what):
+        """The program's news of a pick of `card`: (text, seconds of day, parsed)."""
+        end = time.monotonic() + 10
+        while True:
+            for t, text in self.log.utterances():
+                if t >= since:
+                    news = pick_news(text)
+                    if news and news[0] == position(card):
+                        return text, t, news
+            if time.monotonic() > end:
+                heard = [text for t, text in self.log.utterances() if t >= since]
+                raise CheckFailed(f"Orca said nothing of the pick of card {card} ({what}); it said {heard}")
+            time.sleep(0.02)
+
+    def wait_focus(self, card, since):
+        """What Orca read for `card` taking the focus after `since`."""
+        end = time.monotonic() + 10
+        while True:
+            for t, text in self.log.utterances():
+                reading = Wording.focus_reading(text) if t >= since else None
+                if reading and reading.startswith(position(card) + ", "):
+                    return reading[len(position(card)) + 2:], t
+            if time.monotonic() > end:
+                heard = [text for t, text in self.log.utterances() if t >= since]
+                raise CheckFailed(f"Orca did not read card {card} as it took the focus; it said {heard}")
+            time.sleep(0.02)
+
+    # ---- a pick, however made
+
+    def picked(self, card, t, how, keys=None):
+        """Checks what Orca said of the pick of `card` made at `t`; returns the face it named."""
+        self.picks.append((t, card))
+        self.last_pick = t
+        face = self.faces[card]
+        self.up.append([face, t, None])
+        text, at, (_, said_face, outcome, guesses) = self.wait_news(card, t, f"picked by {how}")
+        check(said_face == face, f"Orca named card {card} a {said_face!r}; it shows a {face}")
+        if self.first is None:
+            check(outcome is None, f"a first pick was spoken as {text!r}")
+            self.first = (card, t)
+            self.shown[card] = face
+            self.turns.append((f"first pick by {how}", [f"{text!r} {at - t:.3f} s"]))
+            return face, at
+        first, _ = self.first
+        self.first = None
+        self.guesses += 1
+        check(guesses == self.guesses, f"{text!r}: the player made {self.guesses} guesses")
+        if self.faces[first] == face:
+            check(outcome == "Match", f"a match was spoken as {text!r}")
+            self.shown[first] = self.shown[card] = f"{face}, matched"
+            self.turns.append((f"match by {how}", [f"{text!r} {at - t:.3f} s"]))
+            return face, at
+        check(outcome == "No match", f"a miss was spoken as {text!r}")
+        # Heard with its face while both faces are up, however the card was
+        # picked (a mouse click reaches Orca late, through the registry).
+        check(at - t < self.FACES_UP, f"the miss by {how} was spoken {at - t:.3f} s after the pick, after its pause")
+        back = f"{position(first)} and {position(card)} turned face down"
+        down = self.log.wait_said(back, t, 10, f"the missed pair turning back, card {card} by {how}")
+        check(down - t >= 0.95, f"the pair was said to turn back {down - t:.3f} s after the pick, inside its pause")
+        cut = [i for i in interrupts(self.log) if at <= i <= down]
+        check(not cut, f"Orca interrupted what it was saying at {cut}, between the miss {text!r} ({at:.3f})"
+                       f" and the turn back ({down:.3f})")
+        for entry in self.up[-2:]:
+            entry[2] = t + self.FACES_UP
+        self.shown.pop(first, None)
+        self.turns.append(("miss by " + how, [f"{text!r} {at - t:.3f} s", f"{back!r} {down - t:.3f} s"]))
+        return face, down
+
+    # ---- the mouse game
+
     def mouse_pick(self, card):
+        # As a player by ear picks: once Orca has done with the last pick.
+        self.log.wait_quiet(0.25, 5)
         box = self.cards[card].get_extents(Atspi.CoordType.SCREEN)
         self.xdotool("mousemove", "--sync", str(box.x + box.width // 2), str(box.y + box.height // 2))
         t = seconds_of_day(time.time())
         self.xdotool("click", "1")
-        return t
+        self.picked(card, t, "mouse")
 
-    def press_pick(self, card):
-        accessible = self.cards[card]
-        names = [Atspi.Action.get_action_name(accessible, i) for i in range(Atspi.Action.get_n_actions(accessible))]
-        check(names == ["Press"], f"card {card} offers the actions {names}, not just Press")
-        t = seconds_of_day(time.time())
-        check(Atspi.Action.do_action(accessible, 0), f"the press action on card {card} failed")
-        return t
+    def play_mouse(self, turns):
+        for a, b in turns:
+            self.mouse_pick(a)
+            self.mouse_pick(b)
 
-    def pick(self, card, how):
-        # As a player by ear picks: once Orca has done with the last pick
-        # (what it still asks the program about would otherwise wait out
-        # the pause of a miss, and the miss with it).
-        self.log.wait_quiet(0.25, 5)
-        cpu = self.program_cpu()
-        t = self.mouse_pick(card) if how == "mouse" else self.press_pick(card)
-        self.last_pick = t
-        face = self.faces[card]
-        self.up.append([face, t, None])
-        said = f"{position(card)}, {face}"
-        if self.first is None:
-            at = self.log.wait_said(said, t, 10, f"first pick of card {card} by {how}")
-            self.first = (card, t)
-            self.turns.append((f"first pick by {how}", [f"{said!r} {at - t:.3f} s"]))
-            return
-        first, _ = self.first
-        self.first = None
-        self.guesses += 1
-        if self.faces[first] == face:
-            said += f". Match. Guesses {self.guesses}"
-            at = self.log.wait_said(said, t, 10, f"match with card {card} by {how}")
-            self.turns.append((f"match by {how}", [f"{said!r} {at - t:.3f} s"]))
-            return
-        # The miss is told at once: the program pauses for a second from the
-        # pick, handling nothing but a screen reader's questions, and a thread
-        # of its own shows it as a notification. Orca must hear it, face and
-        # all, while both faces are up, however the card was picked (a mouse
-        # click makes Orca ask the program about the window under the mouse
-        # first). Said after the pause, the notification would name no face.
-        said = f"notification {position(card)}, {face}. No match. Guesses {self.guesses}."
-        later = f"notification {position(card)}. No match. Guesses {self.guesses}."
-        spoken = self.log.wait_said_any((said, later), t, 10, f"miss with card {card} by {how}")
-        heard, at = spoken
-        check(heard == said and at - t < self.FACES_UP,
-              f"the miss by {how} was spoken as {heard!r} {at - t:.3f} s after the pick,"
-              " not with its face while it was up")
-        back = f"{position(first)} and {position(card)} turned face down"
-        down = self.log.wait_said(back, t, 10, f"the missed pair turning back, card {card} by {how}")
-        cpu = self.program_cpu() - cpu
-        check(down - t >= 0.95, f"the pair was said to turn back {down - t:.3f} s after the pick, inside its pause")
-        # Both faces count as up only while the pause surely lasts: a face
-        # named later would give a face-down card away.
-        for entry in self.up[-2:]:
-            entry[2] = t + self.FACES_UP
-        self.turns.append(("miss by " + how, [f"{heard!r} {at - t:.3f} s", f"{back!r} {down - t:.3f} s"]))
-        log(f"  miss by {how}: {heard!r} {at - t:.3f} s after the pick, turning back {down - t:.3f} s;"
-            f" the program ran {cpu * 1000:.1f} ms of CPU from the pick to the turning back being spoken")
+    # ---- the keyboard game
 
-    def play(self, turns):
-        for a, b, how in turns:
-            self.pick(a, how)
-            self.pick(b, how)
+    @staticmethod
+    def route(start, card):
+        """The fewest keys from the focused card `start` to `card`."""
+        (r0, c0), (r1, c1) = cell(start), cell(card)
+        ways = []
+        for prefix, (r, c) in (([], (r0, c0)), (["Home"], (r0, 0)), (["End"], (r0, 3)),
+                               (["ctrl+Home"], (0, 0)), (["ctrl+End"], (3, 3))):
+            keys = list(prefix)
+            keys += ["Down"] * max(0, r1 - r) + ["Up"] * max(0, r - r1)
+            keys += ["Right"] * max(0, c1 - c) + ["Left"] * max(0, c - c1)
+            ways.append(keys)
+        return min(ways, key=len)
+
+    def key_pick(self, card, since):
+        """Moves to `card` and turns it over by keys; `since` is when the
+        player last heard the outcome of a pick. Returns the face Orca named."""
+        keys = 0
+        for name in self.route(self.focus, card):
+            moved = self.move(name)
+            reading, _ = self.wait_focus(moved, self.key(name))
+            # Read as it is now, not as Orca last heard of it.
+            check(reading == self.shown.get(moved, "face down"),
+                  f"card {moved} read as {reading!r} taking the focus; it shows {self.shown.get(moved, 'face down')!r}")
+            self.focus = moved
+            keys += 1
+        t = self.key("space")
+        keys += 1
+        face, heard = self.picked(card, t, "keys", keys)
+        self.pick_costs.append((keys, heard - since))
+        self.last_heard = heard
+        return face
+
+    def move(self, name):
+        r, c = cell(self.focus)
+        r, c = {"Home": (r, 0), "End": (r, 3), "ctrl+Home": (0, 0), "ctrl+End": (3, 3),
+                "Down": (min(3, r + 1), c), "Up": (max(0, r - 1), c),
+                "Right": (r, min(3, c + 1)), "Left": (r, max(0, c - 1))}[name]
+        return r * 4 + c
+
+    def play_by_ear(self, start_heard):
+        """A whole game by keys, each card chosen from what Orca has said:
+        a card whose pair it has named, else one it has not named yet."""
+        known = {}      # card -> face Orca named
+        matched = set()
+        self.last_heard = start_heard
+        while len(matched) < 16:
+            unknown = [c for c in range(16) if c not in known and c not in matched]
+            pairs = [(a, b) for a in known for b in known
+                     if a < b and known[a] == known[b] and a not in matched and b not in matched]
+            if pairs:
+                a, b = pairs[0]
+                self.key_pick(a, self.last_heard)
+                self.key_pick(b, self.last_heard)
+                matched |= {a, b}
+                continue
+            a = min(unknown, key=lambda c: len(self.route(self.focus, c)))
+            known[a] = self.key_pick(a, self.last_heard)
+            partner = [c for c in known if c != a and known[c] == known[a] and c not in matched]
+            if partner:
+                b = partner[0]
+            else:
+                b = min((c for c in unknown if c != a), key=lambda c: len(self.route(self.focus, c)))
+            known[b] = self.key_pick(b, self.last_heard)
+            if known[a] == known[b]:
+                matched |= {a, b}
+
+    # ---- checks over a whole game
 
     def all_face_down(self, t):
         """Every card goes face down at `t` (a new deal)."""
+        self.shown = {}
         for entry in self.up:
             if entry[2] is None:
                 entry[2] = t
@@ -250,9 +406,12 @@ class Player:
                                   for f, start, until in self.up)
                     check(showing, f"Orca said {text!r} at {t:.3f}, when no card showed a {face}")
 
-
-# --------------------------------------------------------------------------
-# Setting up
+    def check_only_own_picks(self, since, until):
+        """Every pick the program spoke of between `since` and `until` is one the player made."""
+        spoken = [(t, text) for t, text in self.log.utterances() if since <= t <= until and pick_news(text)]
+        made = [(t, c) for t, c in self.picks if since <= t <= until]
+        check(len(spoken) == len(made),
+              f"Orca spoke of {len(spoken)} picks, the player made {len(made)}: {[text for _, text in spoken]}")
 
 
 def start_speech(session, env):
@@ -278,24 +437,27 @@ def board_cards(app):
     return board, cards
 
 
-def press_button(root, name):
-    button = screenreader.wait_for(lambda: screenreader.find(root, Atspi.Role.PUSH_BUTTON, name), 10,
-                                   f"no button {name!r}")
-    check(Atspi.Action.do_action(button, 0), f"pressing {name!r} failed")
-
-
-def layout_turns(faces, mouse_misses=1, press_misses=1):
-    """The turns of a game: first misses (one pick of each of two pairs), then every pair."""
+def layout_turns(faces, misses=2):
+    """The mouse game's turns: first misses (one card of each of two pairs), then every pair."""
     where = {}
     for card, face in enumerate(faces):
         where.setdefault(face, []).append(card)
     pairs = sorted(where.values())
-    turns = []
-    for i in range(mouse_misses + press_misses):
-        turns.append((pairs[2 * i][0], pairs[2 * i + 1][0], "mouse" if i < mouse_misses else "press"))
-    for i, (a, b) in enumerate(pairs):
-        turns.append((a, b, "press" if i % 3 == 2 else "mouse"))
-    return turns
+    turns = [(pairs[2 * i][0], pairs[2 * i + 1][0]) for i in range(misses)]
+    return turns + [tuple(pair) for pair in pairs]
+
+
+def wait_win(orca_log, since, what):
+    """When the win dialog's text was spoken after `since`; fails if it is said twice."""
+    end = time.monotonic() + 15
+    while not any(t >= since and WIN_TEXT in text for t, text in orca_log.utterances()):
+        check(time.monotonic() < end, f"Orca did not say {WIN_TEXT!r} ({what})")
+        time.sleep(0.05)
+    win = next(t for t, text in orca_log.utterances() if t >= since and WIN_TEXT in text)
+    orca_log.wait_quiet(1.0, 10)
+    times = [t for t, text in orca_log.utterances() if t >= since and WIN_TEXT in text]
+    check(len(times) == 1, f"the win dialog's text was spoken {len(times)} times ({what})")
+    return win
 
 
 def run(args, session, env, orca_log):
@@ -306,7 +468,7 @@ def run(args, session, env, orca_log):
     dealer = subprocess.Popen([args.dealer], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
 
     def deal():
-        """What each card of the next deal shows, by card."""
+        """What each card of the next deal shows, by card (for the checks and the mouse game)."""
         dealer.stdin.write("easy\n")
         dealer.stdin.flush()
         return {card: easy["faces"][int(face)] for card, face in enumerate(dealer.stdout.readline().split())}
@@ -322,42 +484,80 @@ def run(args, session, env, orca_log):
         windows = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Quillmere$"],
                                  env=env, capture_output=True, text=True, timeout=30).stdout.split()
         check(windows, "xdotool finds no visible window titled Quillmere")
-        player = Player(orca_log, env, {}, {})
-        player.pid = program.pid
+        player = Player(orca_log, env)
         player.xdotool("windowactivate", "--sync", windows[0])
         start = seconds_of_day(time.time())
-        player.xdotool("key", "--clearmodifiers", "F2")
+
+        # The keyboard game.
+        player.key("F2")
         board, player.cards = board_cards(app)
         orca_log.wait_said("Start push button.", start, 10, "the board opening with Start focused")
-        player.xdotool("key", "--clearmodifiers", "space")
-        orca_log.wait_said("Stop push button.", start, 10, "Start pressed")
-        game_start = seconds_of_day(time.time())
-
+        t = player.key("space")
+        orca_log.wait_said("Stop push button.", t, 10, "Start pressed: the focus on Stop")
+        heard = orca_log.wait_said("New game, 16 cards face down", t, 10, "Start pressed")
         player.faces = deal()
         log(f"first deal: {player.faces}")
-        player.play(layout_turns([player.faces[c] for c in range(16)], mouse_misses=2, press_misses=1))
-        win = orca_log.wait_said(WIN_TEXT, game_start, 15, "the win")
-        win_after = win - player.last_pick
-        log(f"the win is spoken, {player.guesses} guesses")
-        first_game_turns = list(player.turns)
+        player.focus = 0
+        reading, _ = player.wait_focus(0, player.key("Down"))
+        check(reading == "face down", f"card 0 read as {reading!r} as the keyboard entered the grid")
+        keys_start = seconds_of_day(time.time())
+        player.play_by_ear(heard)
+        win = wait_win(orca_log, keys_start, "the win of the keyboard game")
+        log(f"the keyboard game is won, {player.guesses} guesses")
+        player.check_only_own_picks(keys_start, win)
+        key_game = [(t, text) for t, text in orca_log.utterances() if start <= t <= win]
+        key_turns = list(player.turns)
 
-        # Back to the board, a second game, and the win dialog comes back.
-        dialog = screenreader.wait_for(lambda: screenreader.find(app, Atspi.Role.ALERT, WIN_TEXT), 10,
-                                       "no win dialog on the AT-SPI bus")
-        press_button(dialog, "Play Another Game")
+        # The win dialog: Play Another Game by keys; the board's Start, which has the focus.
+        t = player.key("Tab")
+        orca_log.wait_said("Play Another Game push button.", t, 10, "Tab in the win dialog")
+        player.key("space")
         orca_log.wait_quiet(0.5, 10)
         player.all_face_down(seconds_of_day(time.time()))
-        press_button(board, "Start")
-        orca_log.wait_said("Stop push button.", win, 10, "Start pressed for the second game")
-        player.faces, player.guesses = deal(), 0
+        mouse_start = seconds_of_day(time.time())
+        screenreader.wait_for(lambda: board.get_state_set().contains(Atspi.StateType.SHOWING), 10, "no board")
+        press = screenreader.find(board, Atspi.Role.PUSH_BUTTON, "Start")
+        box = press.get_extents(Atspi.CoordType.SCREEN)
+        player.xdotool("mousemove", "--sync", str(box.x + box.width // 2), str(box.y + box.height // 2))
+        player.xdotool("click", "1")
+        orca_log.wait_said("New game, 16 cards face down", mouse_start, 10, "Start clicked")
+        player.faces, player.guesses, player.turns = deal(), 0, []
         log(f"second deal: {player.faces}")
-        second_start = seconds_of_day(time.time())
-        player.play(layout_turns([player.faces[c] for c in range(16)], mouse_misses=1, press_misses=0))
-        orca_log.wait_said(WIN_TEXT, second_start, 15, "the second win, the dialog coming back")
-        log("the second win is spoken too")
+        player.play_mouse(layout_turns([player.faces[c] for c in range(16)]))
+        win2 = wait_win(orca_log, mouse_start, "the win of the mouse game")
+        player.check_only_own_picks(mouse_start, win2)
+        log("the mouse game is won")
+        mouse_turns = list(player.turns)
+
+        # Stop and Exit by keys: back to the board (a click on Play Another
+        # Game: the dialog keeps its focus there), Start, Stop, Exit.
+        dialog = screenreader.wait_for(lambda: screenreader.find(app, Atspi.Role.ALERT, WIN_TEXT), 10,
+                                       "no win dialog on the AT-SPI bus")
+        again = screenreader.find(dialog, Atspi.Role.PUSH_BUTTON, "Play Another Game")
+        box = again.get_extents(Atspi.CoordType.SCREEN)
+        player.xdotool("mousemove", "--sync", str(box.x + box.width // 2), str(box.y + box.height // 2))
+        player.xdotool("click", "1")
+        orca_log.wait_quiet(0.5, 10)
+        player.all_face_down(seconds_of_day(time.time()))
+        t = player.key("space")
+        orca_log.wait_said("New game, 16 cards face down", t, 10, "Start pressed for the last game")
+        deal()
+        orca_log.wait_quiet(0.5, 10)
+        t = player.key("space")
+        orca_log.wait_said("Game stopped", t, 10, "Stop pressed")
+        exit_said = orca_log.wait_said_any(("Exit", "Exit push button."), t, 10, "Stop pressed: the caption")
+        orca_log.wait_quiet(0.5, 10)
+        t = player.key("space")
         orca_log.wait_quiet(1.0, 10)
+        after = [text for at, text in orca_log.utterances() if at >= t]
+        log(f"after Exit Orca said {after}")
+        named = [Wording.focus_reading(text) for text in after if Wording.focus_reading(text)]
+        check(named, f"after Exit the focus is on no control with a name: Orca said {after}")
+        # That control plays on: Space there opens the board again.
+        t = player.key("space")
+        orca_log.wait_said("Start push button.", t, 10, f"Space on {named[0]!r} after Exit")
         player.check_nothing_given_away(start)
-        return first_game_turns, win_after
+        return key_game, key_turns, mouse_turns, player.pick_costs
     finally:
         dealer.stdin.close()
         dealer.wait(5)
@@ -400,14 +600,22 @@ def main():
         screenreader.start_buses(session, env)
         start_speech(session, env)
         session.start("orca", ["/usr/bin/python3", ORCA, prefs, orca_log.path], env)
-        turns, win_after = run(args, session, env, orca_log)
+        key_game, key_turns, mouse_turns, costs = run(args, session, env, orca_log)
+        log("The keyboard game as Orca said it:")
+        first = key_game[0][0]
+        for t, text in key_game:
+            log(f"  {t - first:7.2f} {text}")
+        keys = sorted(k for k, _ in costs)
+        seconds = sorted(s for _, s in costs)
+        log(f"Keyboard picks: {len(costs)}; keys per pick median {keys[len(keys) // 2]}, most {keys[-1]};"
+            f" seconds per pick median {seconds[len(seconds) // 2]:.2f}, most {seconds[-1]:.2f}")
         log("One turn of each kind, as Orca said it, with its time after the pick:")
-        for kind in ("first pick by mouse", "match by mouse", "miss by mouse", "first pick by press", "match by press",
-                     "miss by press"):
-            said = next(s for k, s in turns if k == kind)
-            log(f"  {kind}: " + " / ".join(said))
-        log(f"  win: {WIN_TEXT!r} {win_after:.3f} s after the last pick")
-        log("PASS: a whole game is heard through Orca, nothing face down given away")
+        for kind, turns in (("keys", key_turns), ("mouse", mouse_turns)):
+            for outcome in ("first pick", "match", "miss"):
+                said = next((s for k, s in turns if k == f"{outcome} by {kind}"), None)
+                if said:
+                    log(f"  {outcome} by {kind}: " + " / ".join(said))
+        log("PASS: whole games by keys and by mouse heard through Orca, nothing face down given away")
         return 0
     except CheckFailed as failure:
         log(f"FAIL: {failure}")

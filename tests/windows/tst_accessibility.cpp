@@ -770,6 +770,9 @@ void TestAccessibility::startStopAndCaptionsAreSpoken()
     QCOMPARE(speech.texts(), QStringList{"Game stopped"});
 }
 
+// Each win brings the win dialog forward as an alert named with its text,
+// which a screen reader reads as it comes forward (the real-Orca test hears
+// it): once, so the program does not say the text itself as well.
 void TestAccessibility::everyWinIsSpoken()
 {
     WindowFixture f;
@@ -779,18 +782,18 @@ void TestAccessibility::everyWinIsSpoken()
     for (int game = 1; game <= 2; ++game) {
         click(board.cmdNew());
         for (const auto &[face, cards] : pairsOf(board)) {
-            QCOMPARE(speech.texts().count(win), game - 1);
             click(board.imgHidden(cards.first));
             click(board.imgHidden(cards.second));
         }
-        QCOMPARE(speech.texts().count(win), game);
-        // Said once the last pair is told, as the dialog comes up.
-        QCOMPARE(speech.texts().last(), win);
-        QVERIFY(speech.texts().at(speech.texts().size() - 2).endsWith(QLatin1String(". Match. Guesses 8")));
         QVERIFY(Form1().isLoaded());
+        QVERIFY(Form1().dialog()->isVisible());
+        QCOMPARE(accessible(Form1().dialog())->role(), QAccessible::AlertMessage);
+        QCOMPARE(nameOf(Form1().dialog()), win);
+        QVERIFY(speech.texts().last().endsWith(QLatin1String(". Match. Guesses 8")));
         Form1().Command2_Click(); // Play Another Game: the dialog stays open behind
         QVERIFY(Form1().isLoaded());
     }
+    QCOMPARE(speech.texts().count(win), 0);
 }
 
 void TestAccessibility::nothingSpokenNamesAFaceThatIsDown()

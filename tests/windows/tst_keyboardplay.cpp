@@ -16,6 +16,8 @@
 #include <QTest>
 #include <QWindow>
 
+#include <optional>
+
 using game::Level;
 
 namespace {
@@ -88,6 +90,8 @@ private slots:
     void keysAreIgnoredAsClicksAre();
     void keyDuringThePauseIsKeptForAfterIt();
     void focusedCardIsMarked();
+    void exitLeavesTheFocusOnAControlWithAName_data();
+    void exitLeavesTheFocusOnAControlWithAName();
 };
 
 // No screen reader: only the buttons ever take the focus, in the design's
@@ -334,6 +338,40 @@ void TestKeyboardPlay::focusedCardIsMarked()
     key(Qt::Key_Right);
     QCOMPARE(board.imgHidden(0)->grab().toImage(), unfocused);
     QVERIFY(board.imgHidden(1)->grab().toImage() != unfocused);
+}
+
+void TestKeyboardPlay::exitLeavesTheFocusOnAControlWithAName_data()
+{
+    QTest::addColumn<bool>("screenReader");
+    QTest::newRow("under a screen reader") << true;
+    QTest::newRow("without one") << false;
+}
+
+// Exit by the keyboard from the only board: under a screen reader the focus
+// goes to the main window's band ("Click Here to Play"), where Space opens
+// the board again; without one it goes where it always went.
+void TestKeyboardPlay::exitLeavesTheFocusOnAControlWithAName()
+{
+    QFETCH(bool, screenReader);
+    std::optional<ScreenReaderOn> reader;
+    if (screenReader)
+        reader.emplace();
+    WindowFixture f;
+    BoardWindow &board = activeBoard(Level::Easy);
+    key(Qt::Key_Tab);
+    QCOMPARE(focused(), board.cmdExit());
+    key(Qt::Key_Space);
+    QVERIFY(!board.isLoaded());
+    QWidget *band = MDIForm1().Picture1();
+    if (!screenReader) {
+        QVERIFY(focused() != band);
+        return;
+    }
+    QCOMPARE(focused(), band);
+    QCOMPARE(QAccessible::queryAccessibleInterface(band)->text(QAccessible::Name), QStringLiteral("Click Here to Play"));
+    key(Qt::Key_Space);
+    QVERIFY(board.isLoaded());
+    QCOMPARE(focused(), board.cmdNew());
 }
 
 QTEST_MAIN(TestKeyboardPlay)
