@@ -66,7 +66,13 @@ void WinDialog::Form_Load()
 
 void WinDialog::showWindow()
 {
-    // A screen reader reads the alert with its text as it comes forward.
+    // A screen reader reads the alert with its text as it first comes up;
+    // brought forward again (it stays open behind the main window after Play
+    // Another Game) it is read only as the button that has the focus, so the
+    // text is said then, to the window the player is in (the dialog takes
+    // the focus only after this) and to the dialog.
+    if (ui().dialog->isVisible())
+        platform::speak({QApplication::focusWidget(), ui().dialog}, ui().Label1->text());
     platform::showDialogWindow(ui().dialog);
     platform::announce(ui().dialog, QAccessible::Alert);
 }

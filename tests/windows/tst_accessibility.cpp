@@ -771,8 +771,10 @@ void TestAccessibility::startStopAndCaptionsAreSpoken()
 }
 
 // Each win brings the win dialog forward as an alert named with its text,
-// which a screen reader reads as it comes forward (the real-Orca test hears
-// it): once, so the program does not say the text itself as well.
+// which a screen reader reads as it first comes up (the real-Orca test hears
+// it), so the program does not say the text then as well; brought forward
+// again the dialog is read only as its focused button, and the program says
+// the text.
 void TestAccessibility::everyWinIsSpoken()
 {
     WindowFixture f;
@@ -789,11 +791,10 @@ void TestAccessibility::everyWinIsSpoken()
         QVERIFY(Form1().dialog()->isVisible());
         QCOMPARE(accessible(Form1().dialog())->role(), QAccessible::AlertMessage);
         QCOMPARE(nameOf(Form1().dialog()), win);
-        QVERIFY(speech.texts().last().endsWith(QLatin1String(". Match. Guesses 8")));
+        QCOMPARE(speech.texts().count(win), game - 1);
         Form1().Command2_Click(); // Play Another Game: the dialog stays open behind
         QVERIFY(Form1().isLoaded());
     }
-    QCOMPARE(speech.texts().count(win), 0);
 }
 
 void TestAccessibility::nothingSpokenNamesAFaceThatIsDown()
