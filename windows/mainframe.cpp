@@ -122,8 +122,8 @@ QWidget *MainFrame::buildWindow(Controls *ui)
         menu->setObjectName(QString::fromStdString(name));
 
     const auto on = [&](const char *name, auto handler) {
-        QObject::connect(support::checkedFind(ui->items, name, "menu design: no such item"), &QAction::triggered,
-                         this, handler);
+        connectHandler(support::checkedFind(ui->items, name, "menu design: no such item"), &QAction::triggered,
+                       handler);
     };
     on("n1", [this] { n1_Click(); });
     on("q1", [this] { q1_Click(); });
@@ -153,7 +153,7 @@ QWidget *MainFrame::buildWindow(Controls *ui)
     // The band says what clicking it does.
     ui->Picture1->setAccessibleName(QStringLiteral("Click Here to Play"));
     platform::setAccessibleRole(ui->Picture1, QAccessible::Button);
-    QObject::connect(ui->Picture1, &ImageControl::clicked, this, [this] { Picture1_Click(); });
+    connectHandler(ui->Picture1, &ImageControl::clicked, [this] { Picture1_Click(); });
     layout->addWidget(ui->Picture1);
 
     ui->mdiArea = new QMdiArea(client);

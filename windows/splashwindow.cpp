@@ -89,11 +89,11 @@ QWidget *SplashWindow::buildWindow(Controls *ui)
     ui->Timer1->setInterval(closeDownInterval);
     // A coarse timer of this length may fire most of a second early.
     ui->Timer1->setTimerType(Qt::PreciseTimer);
-    QObject::connect(ui->Timer1, &QTimer::timeout, this, [this] { Timer1_Timer(); });
+    connectHandler(ui->Timer1, &QTimer::timeout, [this] { Timer1_Timer(); });
     ui->Timer2 = new QTimer(splash);
     ui->Timer2->setInterval(progressInterval);
     ui->Timer2->setTimerType(Qt::PreciseTimer);
-    QObject::connect(ui->Timer2, &QTimer::timeout, this, [this] { Timer2_Timer(); });
+    connectHandler(ui->Timer2, &QTimer::timeout, [this] { Timer2_Timer(); });
     ui->Timer1->start();
     ui->Timer2->start();
 
