@@ -58,9 +58,11 @@ SplashWindow::~SplashWindow() = default;
 
 QWidget *SplashWindow::buildWindow(Controls *ui)
 {
-    // Typed as a splash screen so that desktops keep it out of the taskbar and
-    // the window switcher; the position is still the one Form_Load computes.
-    auto *splash = new QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint);
+    // An ordinary borderless window, kept out of the taskbar and the pager by
+    // its window-manager states (Form_Load), as the dialogs are: a window
+    // typed as a splash screen is one the window manager offers no close for,
+    // and the system's close command must end the program here.
+    auto *splash = new QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint);
     splash->setObjectName(QString::fromStdString(name()));
     splash->setWindowTitle(QStringLiteral("Form6"));
     splash->setWindowIcon(platform::programIcon());
@@ -107,6 +109,7 @@ void SplashWindow::Form_Load()
         c.splash->move(splashPosition(screen->geometry(), c.splash->size()));
     // Creates the native window, now that it has its place.
     platform::setNoDecorations(c.splash);
+    platform::setSkipTaskbar(c.splash);
 
     playWinSound();
 
