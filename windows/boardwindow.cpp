@@ -224,6 +224,14 @@ QWidget *BoardWindow::buildWindow(Controls *ui)
     ui->subWindow->setAccessibleName(surface->accessibleName());
     platform::setAccessibleRole(ui->subWindow, QAccessible::Window);
     ui->subWindow->resize(surface->size()); // the size it restores to
+    // The least the board needs to show every control; a smaller client area
+    // scrolls (the main frame sees to that).
+    QRect controlsExtent;
+    for (const QWidget *child : surface->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (!child->isHidden())
+            controlsExtent |= child->geometry();
+    }
+    ui->subWindow->setMinimumSize(controlsExtent.right() + 1, controlsExtent.bottom() + 1);
     if (first)
         first->setFocus();
 
