@@ -26,6 +26,9 @@ int main(int argc, char *argv[])
     // The splash's own pictures decode on workers while its window is built.
     platform::preloadPictures({"smiley", "banner_splash"});
     platform::Application::applyLook();
+    // The icon of every window without one of its own, the boards' window
+    // menus among them, which would otherwise ask the style for its picture.
+    QApplication::setWindowIcon(platform::programIcon());
     // The program ends when its last window has gone; the platform layer
     // decides that, so that one window may close as the next one opens.
     QApplication::setQuitOnLastWindowClosed(false);

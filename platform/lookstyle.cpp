@@ -1,42 +1,94 @@
 #include "platform/lookstyle.h"
 
-#include <QFile>
 #include <QIcon>
-#include <QImageReader>
+#include <QIconEngine>
+#include <QPainter>
 #include <QPixmap>
+#include <QPointer>
 #include <QStyleFactory>
+#include <QStyleOption>
+
+#include <optional>
 
 namespace platform {
 
 namespace {
 
-// The name Qt's common style stores the picture under, without its size.
-// The window menu's picture is a drawing of the style's own and Qt's logo.
-const char *pictureName(QStyle::StandardPixmap standardIcon)
+// The pictures of title-bar and tool-bar buttons.
+bool madeOnUse(QStyle::StandardPixmap standardIcon)
 {
     switch (standardIcon) {
-    case QStyle::SP_ToolBarHorizontalExtensionButton:
-        return "toolbar-ext-h";
-    case QStyle::SP_ToolBarVerticalExtensionButton:
-        return "toolbar-ext-v";
+    case QStyle::SP_TitleBarMenuButton:
     case QStyle::SP_TitleBarMinButton:
-        return "titlebar-min";
     case QStyle::SP_TitleBarMaxButton:
-        return "titlebar-max";
     case QStyle::SP_TitleBarCloseButton:
-        return "closedock";
     case QStyle::SP_TitleBarNormalButton:
-        return "normalizedockup";
     case QStyle::SP_TitleBarShadeButton:
-        return "titlebar-shade";
     case QStyle::SP_TitleBarUnshadeButton:
-        return "titlebar-unshade";
     case QStyle::SP_TitleBarContextHelpButton:
-        return "titlebar-contexthelp";
+    case QStyle::SP_ToolBarHorizontalExtensionButton:
+    case QStyle::SP_ToolBarVerticalExtensionButton:
+        return true;
     default:
-        return nullptr;
+        return false;
     }
 }
+
+// An icon that asks the style for the real one the first time it is drawn
+// or measured, and from then on is that icon. The widget it was asked for
+// may be gone by then; the option's common part (its direction above all)
+// is kept.
+class OnUseIconEngine : public QIconEngine
+{
+public:
+    OnUseIconEngine(const QStyle *style, QStyle::StandardPixmap which, const QStyleOption *option,
+                    const QWidget *widget)
+        : m_style(const_cast<QStyle *>(style)), m_which(which), m_widget(const_cast<QWidget *>(widget))
+    {
+        if (option)
+            m_option = *option;
+    }
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        icon().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().pixmap(size, mode, state);
+    }
+    QPixmap scaledPixmap(const QSize &size, QIcon::Mode mode, QIcon::State state, qreal scale) override
+    {
+        return icon().pixmap(size, scale, mode, state);
+    }
+    QSize actualSize(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().actualSize(size, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().availableSizes(mode, state);
+    }
+    bool isNull() override { return icon().isNull(); }
+    QString key() const override { return QStringLiteral("QuillmereOnUse"); }
+    QIconEngine *clone() const override { return new OnUseIconEngine(*this); }
+
+private:
+    const QIcon &icon()
+    {
+        if (!m_icon) {
+            const QStyleOption *option = m_option ? &*m_option : nullptr;
+            m_icon = m_style ? m_style->standardIcon(m_which, option, m_widget) : QIcon();
+        }
+        return *m_icon;
+    }
+
+    QPointer<QStyle> m_style;
+    QStyle::StandardPixmap m_which;
+    std::optional<QStyleOption> m_option;
+    QPointer<QWidget> m_widget;
+    std::optional<QIcon> m_icon;
+};
 
 } // namespace
 
@@ -46,31 +98,9 @@ LookStyle::LookStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Windo
 
 QIcon LookStyle::standardIcon(StandardPixmap standardIcon, const QStyleOption *option, const QWidget *widget) const
 {
-    const auto addPng = [](QIcon &icon, const QString &path) {
-        if (!QFile::exists(path))
-            return;
-        QImageReader reader(path, "png");
-        reader.setAutoDetectImageFormat(false);
-        const QImage image = reader.read();
-        if (!image.isNull())
-            icon.addPixmap(QPixmap::fromImage(image));
-    };
-    QIcon icon;
-    if (standardIcon == SP_TitleBarMenuButton) {
-        icon.addPixmap(standardPixmap(SP_TitleBarMenuButton, option, widget));
-        addPng(icon, QStringLiteral(":/qt-project.org/qmessagebox/images/qtlogo-64.png"));
-        return icon;
-    }
-    const char *name = pictureName(standardIcon);
-    if (!name)
+    if (!madeOnUse(standardIcon))
         return QProxyStyle::standardIcon(standardIcon, option, widget);
-    for (int size : {5, 8, 10, 16, 20, 32, 48, 64, 128}) {
-        addPng(icon, QStringLiteral(":/qt-project.org/styles/commonstyle/images/%1-%2.png")
-                         .arg(QLatin1String(name))
-                         .arg(size));
-    }
-    // Anything Qt stores otherwise is left to it.
-    return icon.isNull() ? QProxyStyle::standardIcon(standardIcon, option, widget) : icon;
+    return QIcon(new OnUseIconEngine(baseStyle(), standardIcon, option, widget));
 }
 
 } // namespace platform

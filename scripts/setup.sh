@@ -15,14 +15,16 @@ deb_packages=(
     build-essential dpkg-dev debhelper lintian
 )
 # --deb: also what `make deb` needs; --tests: what the tests need (that
-# too); --bench: what the tests and bench/run.sh need.
+# too); --bench: what the tests and bench/run.sh need; --roots: only what
+# scripts/test-in-debian.sh needs on the host.
 tests=0 bench=0
 for arg in "$@"; do
     case "$arg" in
     --deb) packages+=("${deb_packages[@]}") ;;
+    --roots) packages=(mmdebstrap bubblewrap) ;;
     --tests) tests=1 ;;
     --bench) tests=1 bench=1 ;;
-    *) echo "usage: $0 [--deb] [--tests] [--bench]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--deb] [--tests] [--bench] [--roots]" >&2; exit 2 ;;
     esac
 done
 if [ "$bench" = 1 ]; then

@@ -64,12 +64,14 @@ QWidget *SplashWindow::buildWindow(Controls *ui)
     // and the system's close command must end the program here.
     auto *splash = new QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint);
     splash->setObjectName(QString::fromStdString(name()));
-    splash->setWindowTitle(QStringLiteral("Form6"));
     splash->setWindowIcon(platform::programIcon());
     splash->setFixedSize(platform::twips(width), platform::twips(height));
     platform::setBackColor(splash, platform::windowGrey);
     platform::setQuietAccessibleName(splash, QStringLiteral("Quillmere"));
     platform::setAccessibleRole(splash, QAccessible::Window);
+    // Named first: Qt 6.8 tells assistive technology of a title change of a
+    // window without a name, which starts its accessibility bridge.
+    splash->setWindowTitle(QStringLiteral("Form6"));
     ui->splash = splash;
 
     ui->imgImage = new ImageControl(ImageControl::Sizing::FitPicture, splash);

@@ -23,18 +23,33 @@ from orca import debug
 
 def main(prefs, debug_file):
     debug.debugLevel = debug.LEVEL_ALL
-    debug.eventDebugLevel = debug.LEVEL_OFF
     debug.debugFile = open(debug_file, "w", buffering=1)
-    debug.printDetails = lambda *arguments, **keywords: None
-
-    from orca import orca
-    manager = orca.getSettingsManager()
+    if hasattr(debug, "printDetails"):
+        # Orca 43 (Debian 12).
+        debug.eventDebugLevel = debug.LEVEL_OFF
+        debug.printDetails = lambda *arguments, **keywords: None
+        print_message = debug.println
+        from orca import orca
+        manager = orca.getSettingsManager()
+        prefs_dir = manager and manager.getPrefsDir
+    else:
+        # Orca 48 (Debian 13): the same under its newer names. Its modules
+        # import each other; they are imported in the order its launcher
+        # imports them.
+        from orca import debugging_tools_manager, messages, settings, script_manager  # noqa: F401
+        from orca import settings_manager
+        from orca.ax_utilities_debugging import AXUtilitiesDebugging
+        AXUtilitiesDebugging.object_event_details_as_string = staticmethod(lambda *arguments, **keywords: "")
+        print_message = debug.print_message
+        manager = settings_manager.get_manager()
+        prefs_dir = manager and manager.get_prefs_dir
     if not manager:
         print("orca_linebuffered: Orca has no settings manager", file=sys.stderr)
         return 1
     manager.activate(prefs, {})
-    sys.path.insert(0, manager.getPrefsDir())
-    debug.println(debug.LEVEL_INFO, "INFO: About to launch Orca.", True)
+    sys.path.insert(0, prefs_dir())
+    print_message(debug.LEVEL_INFO, "INFO: About to launch Orca.", True)
+    from orca import orca
     return orca.main()
 
 

@@ -252,13 +252,14 @@ class Announcements:
             self.listener.register(kind)
 
     def _heard(self, event):
-        # Read as a screen reader reads it: when the event arrives.
+        # Read as a screen reader reads it: when the event arrives. Roles are
+        # kept as values: their names differ between AT-SPI versions.
         try:
-            role = event.source.get_role_name()
+            role = event.source.get_role()
             name = fresh_name(event.source)
         except GLib.Error:
             # The object went, or the program did not answer in time.
-            role, name = "?", "(no answer)"
+            role, name = None, "(no answer)"
         self.heard.append((event.type.split(":")[-1], role, name))
 
     def since(self, mark):
@@ -353,9 +354,9 @@ def run(program, faces, session, env):
     turn = [(kind, role, name) for kind, role, name in announcements.since(mark)
             if not name.startswith("00:")]
     for kind, role, name in turn:
-        log(f"  {kind}  {role}  {name!r}")
-    check(("accessible-name", "push button", first) in turn, f"the first pick was not announced as {first!r}")
-    check(("accessible-name", "label", "1") in turn, "the guess was not announced")
+        log(f"  {kind}  {role.value_nick if role is not None else '?'}  {name!r}")
+    check(("accessible-name", Atspi.Role.PUSH_BUTTON, first) in turn, f"the first pick was not announced as {first!r}")
+    check(("accessible-name", Atspi.Role.LABEL, "1") in turn, "the guess was not announced")
     check_pause(app, board, cards, env)
 
 

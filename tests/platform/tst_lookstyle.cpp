@@ -4,12 +4,14 @@
 #include "platform/application.h"
 #include "platform/lookstyle.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QIcon>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QPixmap>
 #include <QStyleFactory>
 #include <QTest>
 
@@ -50,6 +52,11 @@ private slots:
 void TestLookStyle::buildsWindowsWithoutImagePlugins()
 {
     platform::Application::applyLook();
+    // The program's icon is every window's that has none of its own, as the
+    // program sets it.
+    QPixmap icon(32, 32);
+    icon.fill(Qt::yellow);
+    QApplication::setWindowIcon(QIcon(icon));
     QMainWindow frame;
     frame.menuBar()->addMenu(QStringLiteral("&File"));
     auto *area = new QMdiArea;
