@@ -111,9 +111,7 @@ private:
     QProgressBar *bar() const { return static_cast<QProgressBar *>(widget()); }
 };
 
-// A frame reads as its caption ("Guesses") and is the label of the values
-// inside it, so a screen reader reads each value with its caption:
-// "Guesses 3". (Qt already names the frame as the label of each of them.)
+// A frame reads as its caption ("Guesses").
 class FrameAccessible : public QAccessibleWidget
 {
 public:
@@ -126,20 +124,26 @@ public:
         QString title = static_cast<const QGroupBox *>(widget())->title();
         return title.remove(QLatin1Char('&'));
     }
+};
+
+// A label showing a value inside a frame: read with the frame's caption,
+// "Guesses 3".
+class CaptionedLabelAccessible : public QAccessibleWidget
+{
+public:
+    explicit CaptionedLabelAccessible(QLabel *label) : QAccessibleWidget(label, QAccessible::StaticText) {}
+
+    QString text(QAccessible::Text type) const override
+    {
+        if (type != QAccessible::Name || !widget()->accessibleName().isEmpty())
+            return QAccessibleWidget::text(type);
+        return captionedValue(widget(), static_cast<const QLabel *>(widget())->text());
+    }
 
     QList<QPair<QAccessibleInterface *, QAccessible::Relation>>
     relations(QAccessible::Relation match = QAccessible::AllRelations) const override
     {
-        auto found = QAccessibleWidget::relations(match);
-        if (!(match & QAccessible::Labelled))
-            return found;
-        // The labels inside, whatever kind of label they are.
-        for (QWidget *child : widget()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
-            QAccessibleInterface *value = QAccessible::queryAccessibleInterface(child);
-            if (value && value->role() == QAccessible::StaticText)
-                found.append({value, QAccessible::Labelled});
-        }
-        return found;
+        return withoutFrameLabel(widget(), QAccessibleWidget::relations(match));
     }
 };
 
@@ -177,6 +181,8 @@ QAccessibleInterface *factory(const QString &className, QObject *object)
         return new ProgressAccessible(static_cast<QProgressBar *>(widget));
     if (className == QLatin1String("QGroupBox"))
         return new FrameAccessible(static_cast<QGroupBox *>(widget));
+    if (className == QLatin1String("QLabel") && qobject_cast<QGroupBox *>(widget->parentWidget()))
+        return new CaptionedLabelAccessible(static_cast<QLabel *>(widget));
     return nullptr;
 }
 
@@ -191,6 +197,24 @@ void installAccessibility()
         return true;
     }();
     (void)installed;
+}
+
+QString captionedValue(const QWidget *value, const QString &text)
+{
+    const auto *frame = qobject_cast<const QGroupBox *>(value->parentWidget());
+    if (!frame)
+        return text;
+    return frame->title().remove(QLatin1Char('&')) + QLatin1Char(' ') + text.trimmed();
+}
+
+QList<QPair<QAccessibleInterface *, QAccessible::Relation>>
+withoutFrameLabel(const QWidget *value, QList<QPair<QAccessibleInterface *, QAccessible::Relation>> relations)
+{
+    relations.removeIf([value](const QPair<QAccessibleInterface *, QAccessible::Relation> &relation) {
+        return relation.second == QAccessible::Label && relation.first
+               && relation.first->object() == value->parentWidget();
+    });
+    return relations;
 }
 
 bool assistiveTechnologyActive()

@@ -15,14 +15,24 @@ namespace platform {
 // What the windows are to assistive technology (screen readers and the
 // like). Qt describes most controls itself; this layer adds what it cannot
 // know: image controls read as pictures named by their accessible name (or
-// as whatever role they are given), a frame reads as its caption and labels
-// the values inside it (the label showing 3 reads "Guesses 3"), and a window
-// or control can be given the role it plays.
+// as whatever role they are given), a frame reads as its caption and the
+// values inside it read with it (the label showing 3 reads "Guesses 3"),
+// and a window or control can be given the role it plays.
 //
 // Installs the interfaces. Call once the QApplication exists (Qt's own
 // interfaces are installed with it and must come first); calling again
 // does nothing.
 void installAccessibility();
+
+// What a value shown inside a frame reads as: the frame's caption, then the
+// value, "Guesses 3" (just `text` outside a frame). A screen reader reading
+// the guess count or the clock, by focus or by review, hears what it means.
+QString captionedValue(const QWidget *value, const QString &text);
+
+// `relations` of such a value without the frame as its label (Qt gives it),
+// so that no screen reader says the caption twice.
+QList<QPair<QAccessibleInterface *, QAccessible::Relation>>
+withoutFrameLabel(const QWidget *value, QList<QPair<QAccessibleInterface *, QAccessible::Relation>> relations);
 
 // Whether an assistive technology (a screen reader) is active: what Qt
 // reports, or what Qt last told its activation observers (Qt's bridge tells

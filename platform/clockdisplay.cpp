@@ -1,5 +1,6 @@
 #include "platform/clockdisplay.h"
 
+#include "platform/accessibility.h"
 #include "platform/x11.h"
 
 #include <QAccessible>
@@ -91,7 +92,8 @@ const Advances &advancesOf(const QFont &font)
     return *known.insert(key, advances);
 }
 
-// Read as a label is: static text, named by what it shows.
+// Read as a label is: static text, named by what it shows, with the caption
+// of the frame it stands in ("Time 00:01:23").
 class ClockAccessible : public QAccessibleWidget
 {
 public:
@@ -100,8 +102,14 @@ public:
     QString text(QAccessible::Text type) const override
     {
         if (type == QAccessible::Name && widget()->accessibleName().isEmpty())
-            return static_cast<const ClockDisplay *>(widget())->text();
+            return captionedValue(widget(), static_cast<const ClockDisplay *>(widget())->text());
         return QAccessibleWidget::text(type);
+    }
+
+    QList<QPair<QAccessibleInterface *, QAccessible::Relation>>
+    relations(QAccessible::Relation match = QAccessible::AllRelations) const override
+    {
+        return withoutFrameLabel(widget(), QAccessibleWidget::relations(match));
     }
 };
 

@@ -219,16 +219,13 @@ def texts_of(accessible):
 
 
 def reading(board, caption):
-    """What the value in the frame `caption` reads as, with the frame that labels it: "Guesses 0"."""
+    """What the value in the frame `caption` reads as, its caption in its name: "Guesses 0"."""
     for accessible in descendants(board):
         if accessible.get_role() != Atspi.Role.LABEL:
             continue
-        for relation in accessible.get_relation_set():
-            if relation.get_relation_type() != Atspi.RelationType.LABELLED_BY:
-                continue
-            labels = [relation.get_target(i) for i in range(relation.get_n_targets())]
-            if any(fresh_name(label) == caption and label.get_role() == Atspi.Role.PANEL for label in labels):
-                return f"{caption} {fresh_name(accessible).strip()}"
+        name = fresh_name(accessible)
+        if name.startswith(caption + " "):
+            return name
     return None
 
 

@@ -381,13 +381,12 @@ void TestClockDisplay::readsAsTheLabel()
     QVERIFY(label && clock);
     QCOMPARE(clock->role(), label->role());
     QCOMPARE(clock->text(QAccessible::Name), label->text(QAccessible::Name));
-    QCOMPARE(clock->text(QAccessible::Name), QStringLiteral("00:12:34"));
-    // Its frame is its label, as for the label in the other frame.
-    bool labelled = false;
-    for (const auto &[other, relation] :
-         QAccessible::queryAccessibleInterface(m_clock->parentWidget())->relations(QAccessible::Labelled))
-        labelled = labelled || other->object() == m_clock;
-    QVERIFY(labelled);
+    // With its frame's caption, as the label in the other frame, which is
+    // then no label of it besides.
+    QCOMPARE(clock->text(QAccessible::Name), QStringLiteral("Time 00:12:34"));
+    for (QAccessibleInterface *value : {label, clock})
+        for (const auto &[other, relation] : value->relations(QAccessible::Label))
+            QVERIFY(other->object() != value->object()->parent());
 }
 
 QTEST_MAIN(TestClockDisplay)

@@ -104,8 +104,8 @@ void click(QWidget *widget)
     QTest::mouseClick(widget, Qt::LeftButton);
 }
 
-// How a screen reader reads a value label: the text of what labels it, then
-// its own ("Guesses 3").
+// How a screen reader reads a value label: the text of whatever labels it,
+// then its own name ("Guesses 3").
 QString readingOf(QWidget *value)
 {
     QAccessibleInterface *iface = accessible(value);
@@ -181,8 +181,8 @@ private slots:
     void clearedBoardBringsTheWinDialogText();
     void faceDownCardsGiveNothingAway_data();
     void faceDownCardsGiveNothingAway();
-    void framesLabelTheirValues_data() { addLevelRows(); }
-    void framesLabelTheirValues();
+    void valuesReadWithTheirCaptions_data() { addLevelRows(); }
+    void valuesReadWithTheirCaptions();
     void cardsOfferOnlyThePressAction_data() { addLevelRows(); }
     void cardsOfferOnlyThePressAction();
     void pressActionPlaysAsAClickDoes();
@@ -379,7 +379,7 @@ void TestAccessibility::dealTurnsEveryCardFaceDown()
     QCOMPARE(nameOf(board.cmdExit()), QStringLiteral("Stop"));
     board.Timer1_Timer();
     QCOMPARE(readingOf(board.Label7()), QStringLiteral("Time 00:00:02"));
-    QCOMPARE(nameOf(board.Label7()), QStringLiteral("00:00:02"));
+    QCOMPARE(nameOf(board.Label7()), QStringLiteral("Time 00:00:02"));
 }
 
 void TestAccessibility::missNamesBothFacesDuringThePause_data()
@@ -588,7 +588,7 @@ void TestAccessibility::faceDownCardsGiveNothingAway()
     }
 }
 
-void TestAccessibility::framesLabelTheirValues()
+void TestAccessibility::valuesReadWithTheirCaptions()
 {
     QFETCH(Level, level);
     WindowFixture f;
@@ -600,14 +600,12 @@ void TestAccessibility::framesLabelTheirValues()
     };
     for (const auto &[frame, value, caption] : frames) {
         QCOMPARE(nameOf(frame), caption);
-        bool labels = false;
-        for (const auto &[other, relation] : accessible(frame)->relations(QAccessible::Labelled))
-            labels = labels || other->object() == value;
-        QVERIFY2(labels, qPrintable(caption + " is not the label of its value"));
-        bool labelled = false;
+        // The value reads with the caption in its own name ("Guesses 0"),
+        // by focus and by review alike, and the frame is no label of it
+        // besides, which would have the caption said twice.
+        QVERIFY2(nameOf(value).startsWith(caption + QLatin1Char(' ')), qPrintable(nameOf(value)));
         for (const auto &[other, relation] : accessible(value)->relations(QAccessible::Label))
-            labelled = labelled || other->object() == frame;
-        QVERIFY2(labelled, qPrintable("the value in " + caption + " is not labelled by it"));
+            QVERIFY2(other->object() != frame, qPrintable("the value in " + caption + " is labelled by it"));
     }
     click(board.cmdNew());
     const auto pairs = pairsOf(board);
