@@ -308,7 +308,7 @@ def run(program, faces, session, env):
     for caption, value in (("Guesses", "0"), ("Time", "00:00:00"), ("Level of play", "Easy")):
         read = reading(board, caption)
         check(read == f"{caption} {value}", f"the value in the {caption!r} frame reads {read!r}")
-    for label in ("0", "00:00:00"):
+    for label in ("Guesses 0", "Time 00:00:00"):
         check(find(board, Atspi.Role.LABEL, label), f"no label reading {label!r} on the Easy board")
     log("Easy board: 16 cards by position, Guesses, Time and Level of play frames")
 
