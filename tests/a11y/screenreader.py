@@ -326,7 +326,7 @@ def run(program, faces, session, env):
     announced = {name for kind, role, name in announcements.since(mark) if kind == "accessible-name"}
     missing = {name.replace("no card", "face down") for name in expected} - announced
     check(not missing, f"Start announced no new name for {sorted(missing)}")
-    check("00:00:01" in announced, "the clock's change was not announced")
+    check("Time 00:00:01" in announced, "the clock's change was not announced")
     log("after Start: every card reads 'face down', nothing on the board names a face")
 
     # One turn: the first pick is announced with its face; after the second
@@ -349,11 +349,11 @@ def run(program, faces, session, env):
     check(reading(board, "Guesses") == "Guesses 1", "the Guesses frame does not read 'Guesses 1'")
     log("one turn, as announced (clock ticks left out):")
     turn = [(kind, role, name) for kind, role, name in announcements.since(mark)
-            if not name.startswith("00:")]
+            if not name.startswith("Time ")]
     for kind, role, name in turn:
         log(f"  {kind}  {role.value_nick if role is not None else '?'}  {name!r}")
     check(("accessible-name", Atspi.Role.PUSH_BUTTON, first) in turn, f"the first pick was not announced as {first!r}")
-    check(("accessible-name", Atspi.Role.LABEL, "1") in turn, "the guess was not announced")
+    check(("accessible-name", Atspi.Role.LABEL, "Guesses 1") in turn, "the guess was not announced")
     check_pause(app, board, cards, env)
 
 
