@@ -1,3 +1,18 @@
+// What this relies on beyond Qt's documented API (checked with Qt 6.4.2 on
+// Debian 12; a11y_orca and a11y_screenreader fail if it changes): Qt's AT-SPI
+// bridge talks on a D-Bus connection named "a11y" and serves each accessible
+// object at /org/a11y/atspi/accessible/<its unique id> (speak() sends name
+// changes with their text as the bridge would; the query gate stands in for
+// its object). Whether an assistive technology is active is also taken from
+// QAccessible's activation observers, declared in Qt's public header.
+//
+// A frozen accessibility bus: nothing here waits on it on the UI thread. The
+// connection is taken once from the query gate (asking Qt for it by name
+// takes the lock a connection being made elsewhere holds), and D-Bus sends
+// never wait for the bus. Where the bus is already frozen when Qt's own bridge
+// starts, the bridge's start-up blocks: a bare Qt program with one button
+// does the same (no window within 40 s, no end on its shortcut within 5 s).
+
 #include "platform/accessibility.h"
 
 #include "platform/atspinames.h"
