@@ -10,7 +10,6 @@
 #include "windows/program.h"
 #include "windows/winsound.h"
 
-#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 
@@ -66,13 +65,14 @@ void WinDialog::Form_Load()
 
 void WinDialog::showWindow()
 {
-    // A screen reader reads the alert with its text as it first comes up;
+    // A screen reader reads the alert with its text as it comes up, but
     // brought forward again (it stays open behind the main window after Play
-    // Another Game) it is read only as the button that has the focus, so the
-    // text is said then, to the window the player is in (the dialog takes
-    // the focus only after this) and to the dialog.
-    if (ui().dialog->isVisible())
-        platform::speak({QApplication::focusWidget(), ui().dialog}, ui().Label1->text());
+    // Another Game) Orca may take it as the window it already knows and read
+    // only the focused button. Under a screen reader the dialog is therefore
+    // taken down and put up again at once (it comes to the front either
+    // way), so that it comes up anew and is read, once, as the first time.
+    if (ui().dialog->isVisible() && platform::assistiveTechnologyActive())
+        ui().dialog->hide();
     platform::showDialogWindow(ui().dialog);
     platform::announce(ui().dialog, QAccessible::Alert);
 }

@@ -769,10 +769,8 @@ void TestAccessibility::startStopAndCaptionsAreSpoken()
 }
 
 // Each win brings the win dialog forward as an alert named with its text,
-// which a screen reader reads as it first comes up (the real-Orca test hears
-// it), so the program does not say the text then as well; brought forward
-// again the dialog is read only as its focused button, and the program says
-// the text.
+// which a screen reader reads as it comes up (the real-Orca test hears it,
+// once a win), so the program does not say the text as well.
 void TestAccessibility::everyWinIsSpoken()
 {
     WindowFixture f;
@@ -789,7 +787,7 @@ void TestAccessibility::everyWinIsSpoken()
         QVERIFY(Form1().dialog()->isVisible());
         QCOMPARE(accessible(Form1().dialog())->role(), QAccessible::AlertMessage);
         QCOMPARE(nameOf(Form1().dialog()), win);
-        QCOMPARE(speech.texts().count(win), game - 1);
+        QCOMPARE(speech.texts().count(win), 0);
         Form1().Command2_Click(); // Play Another Game: the dialog stays open behind
         QVERIFY(Form1().isLoaded());
     }
