@@ -79,7 +79,7 @@ QByteArray smallPicture()
 // Slow to decode (about a second here) but within every limit.
 QByteArray slowPicture()
 {
-    return hostile::progressiveJpeg(4096, 4096, 3, platform::maxJpegScans);
+    return hostile::progressiveJpeg(4096, 4096, 1, 256);
 }
 
 void makeMedia(const QByteArray &kind)
