@@ -50,6 +50,15 @@ const char *const lengthOne = "\xFF\xE1\x00\x01";    // an application segment o
 const char *const strayBytes = "\x12\x34\x56";        // no marker where one must be
 const char *const temJunk = "\xFF\x01junk bytes";      // a marker without a segment, then junk
 
+// AddressSanitizer maps terabytes of shadow memory and keeps freed memory in
+// quarantine: neither an address-space limit nor a peak measured under it
+// says anything about the program.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool underAddressSanitizer = true;
+#else
+constexpr bool underAddressSanitizer = false;
+#endif
+
 // Peak resident memory of process `pid`, in bytes, read from outside it.
 qint64 peakResident(qint64 pid)
 {
@@ -230,6 +239,8 @@ void TestOutsidePicture::memoryStaysWithinTheBound()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(bool, decodes);
+    if (underAddressSanitizer)
+        QSKIP("memory is not measured under AddressSanitizer");
     QVERIFY(bytes.size() <= qint64{32} << 20);
     QTemporaryDir dir;
     const QByteArray path = writeFile(dir, bytes);
@@ -258,6 +269,8 @@ void TestOutsidePicture::outOfAddressSpaceLeavesThePictureOut()
 {
     QFETCH(int, headroomMiB);
     QFETCH(QByteArray, answer);
+    if (underAddressSanitizer)
+        QSKIP("no address-space limit under AddressSanitizer");
     // 512 comments of 64 000 bytes before a small picture: a reader that
     // keeps them runs out of memory.
     QTemporaryDir dir;
