@@ -45,10 +45,10 @@ QByteArray slowestAccepted()
 
 // What each way past a hand-written marker walker puts before the scans;
 // libjpeg reads on through each of them.
-const char *const lengthZero = "\xFF\xFE\x00\x00";   // a comment whose length word is 0
-const char *const lengthOne = "\xFF\xE1\x00\x01";    // an application segment of length 1
-const char *const strayBytes = "\x12\x34\x56";        // no marker where one must be
-const char *const temJunk = "\xFF\x01junk bytes";      // a marker without a segment, then junk
+const char *const lengthZero = "\xFF\xFE\x00\x00"; // a comment whose length word is 0
+const char *const lengthOne = "\xFF\xE1\x00\x01";  // an application segment of length 1
+const char *const strayBytes = "\x12\x34\x56";      // no marker where one must be
+const char *const temJunk = "\xFF\x01junk bytes";    // a marker without a segment, then junk
 
 // AddressSanitizer maps terabytes of shadow memory and keeps freed memory in
 // quarantine: neither an address-space limit nor a peak measured under it
@@ -132,6 +132,8 @@ private slots:
     void decodesOnlyWhatTheLimitsAllow_data();
     void decodesOnlyWhatTheLimitsAllow();
     void stopEndsALongDecodeSoon();
+    void fileSizeLimit_data();
+    void fileSizeLimit();
     void decodeDeliversOnTheStartingThread();
     void cancelledDecodeDeliversNothing();
     void endingDuringADecodeDoesNotWaitForIt();
@@ -342,6 +344,30 @@ void TestOutsidePicture::stopEndsALongDecodeSoon()
     // picture would have been decoded.
     QVERIFY2(afterStop.elapsed() < m_undisturbedMs / 4,
              qPrintable(QStringLiteral("%1 ms of %2").arg(afterStop.elapsed()).arg(m_undisturbedMs)));
+}
+
+void TestOutsidePicture::fileSizeLimit_data()
+{
+    QTest::addColumn<qint64>("fileBytes"); // a small JPEG, then zeros up to this size
+    QTest::addColumn<bool>("decodes");
+    QTest::newRow("32 MiB") << qint64{33554432} << true;
+    QTest::newRow("32 MiB and one byte") << qint64{33554433} << false;
+}
+
+void TestOutsidePicture::fileSizeLimit()
+{
+    QFETCH(qint64, fileBytes);
+    QFETCH(bool, decodes);
+    QTemporaryDir dir;
+    const QByteArray path = writeFile(dir, encoded("JPEG"));
+    QVERIFY(QFile::resize(QFile::decodeName(path), fileBytes));
+    // Opened and read as the splash does.
+    PictureDecode decode;
+    bool delivered = false;
+    decode.start(OutsideFile::open(path, maxPictureFileBytes), [&](QImage) { delivered = true; });
+    QTRY_VERIFY(!decode.isRunning());
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(delivered, decodes);
 }
 
 void TestOutsidePicture::decodeDeliversOnTheStartingThread()

@@ -253,7 +253,7 @@ void TestSplash::unreadablePictureKeepsTheBanner()
         // A valid picture at the start, then nothing (a sparse file).
         writePicture(QSize(519, 74), Qt::red);
         QFile file(path);
-        QVERIFY(file.resize(platform::maxPictureFileBytes + 1));
+        QVERIFY(file.resize((qint64{32} << 20) + 1)); // 32 MiB and a byte
     } else if (contents == "svg beside") {
         QImage red(519, 74, QImage::Format_RGB32);
         red.fill(Qt::red);
