@@ -136,7 +136,7 @@ void TestSplash::loadsInDesignState()
     QWidget *splash = Form6().splash();
     QCOMPARE(splash->size(), QSize(654, 124));
     QVERIFY(splash->windowFlags().testFlag(Qt::FramelessWindowHint));
-    QCOMPARE(splash->windowType(), Qt::SplashScreen);
+    QCOMPARE(splash->windowType(), Qt::Window);
     QCOMPARE(splash->windowTitle(), QStringLiteral("Form6"));
     // The offscreen screen is 800 x 800.
     QCOMPARE(splash->pos(), QPoint(73, 338));
