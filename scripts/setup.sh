@@ -51,7 +51,7 @@ if [ "$tests" = 1 ]; then
         # the files a start with hostile media opens and reads, traced
         strace
         # the picture decode's fuzz target (libFuzzer)
-        clang-14 libclang-rt-14-dev
+        clang libclang-rt-dev
     )
 fi
 
