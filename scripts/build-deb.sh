@@ -20,8 +20,12 @@ if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
 else
     tar --exclude=./build -cf - . | tar -xf - -C "$src"
 fi
+# The source package keeps each file's mode: make it the same whatever the
+# checkout's umask was (a file 0644 or, when executable, 0755; folders 0755),
+# so that the same tree gives the same source tarball on every machine.
+chmod -R u+rwX,go+rX,go-w "$src"
 
-(cd "$src" && dpkg-buildpackage --no-sign -j"$(nproc)")
+(cd "$src" && dpkg-buildpackage --no-sign -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}")
 
 mkdir -p "$out"
 rm -f "$out"/quillmere*
@@ -29,6 +33,6 @@ mv "$work"/quillmere_* "$work"/quillmere-dbgsym_* "$out"/
 changes=$(echo "$out"/quillmere_"${version}"_*.changes)
 # Errors and warnings fail the build; every pedantic and informational
 # finding is either fixed or overridden with its reason in debian/.
-lintian --pedantic --fail-on error,warning,info,pedantic "$changes"
+lintian -I -E --pedantic --fail-on error,warning,info,pedantic "$changes"
 echo "Packages in $out:"
 ls -1 "$out"

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     # build
-    cmake ninja-build g++ pkg-config qt6-base-dev qt6-svg-dev libxcb1-dev libgl-dev
+    cmake ninja-build g++ pkgconf qt6-base-dev qt6-svg-dev libxcb1-dev libgl-dev
     libsndfile1-dev libpulse-dev
     # fonts the windows fall back to
     fonts-liberation2 fonts-dejavu-core

@@ -10,6 +10,8 @@ debs=$1
 here=$(dirname "$0")
 source "$here/common.sh"
 deb=$(ls "$debs"/quillmere_*_*.deb)
+# The package carries the version the program shows in its About dialog.
+[ "$(dpkg-deb -f "$deb" Version)" = 1.3 ] || fail "the package's version is $(dpkg-deb -f "$deb" Version), not 1.3"
 [ -f "$(ls "$debs"/quillmere-dbgsym_*_*.deb)" ] || fail "no -dbgsym package beside $deb"
 
 # Debian compresses the manual page and adds the copyright and changelog.
@@ -37,7 +39,7 @@ entry="$root/usr/share/applications/org.quillmere.quillmere.desktop"
 program="$root/usr/libexec/quillmere/quillmere"
 readelf -d "$program" | grep -q 'BIND_NOW\|FLAGS.*NOW' || fail "the program is not linked with -z now"
 readelf -lW "$program" | grep -q GNU_RELRO || fail "the program has no RELRO segment"
-if readelf -d "$program" | grep -Eq 'RPATH|RUNPATH'; then fail "the program has a run-time search path"; fi
+no_runpath "$root/usr"
 convert -size 519x74 xc:magenta "$root/usr/share/games/quillmere/1.jpg"
 start_from_entry "$root" "$entry" /usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin root
 start_from_entry "$root" "$entry" /usr/local/bin:/usr/bin:/bin:/usr/local/games:/usr/games nobody
