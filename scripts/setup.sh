@@ -40,6 +40,8 @@ if [ "$tests" = 1 ]; then
         pulseaudio pulseaudio-utils sox
         # checks of the installed desktop files
         desktop-file-utils appstream
+        # the package's autopkgtest, run by autopkgtest in a root made by mmdebstrap
+        autopkgtest mmdebstrap
         # the end-to-end suite
         python3
         # a headless Wayland session with XWayland
