@@ -34,6 +34,10 @@ grep -q '<launchable type="desktop-id">org.quillmere.quillmere.desktop</launchab
 version=$(sed -n 's/^QUILLMERE_VERSION:INTERNAL=//p' "$build/CMakeCache.txt")
 [ "$version" = 1.3 ] || fail "the build's version is '$version', not 1.3"
 grep -q "<release version=\"$version\"" "$metainfo" || fail "no release $version in the metainfo"
+# The version record of a Windows build: 1.3.0.0, its text "1.03".
+rc="$build/packaging/windows/quillmere.rc"
+grep -q '^FILEVERSION     1,3,0,0$' "$rc" && grep -q '"ProductVersion", "1.03"' "$rc" \
+    || fail "the version record is not 1.3.0.0 with the text 1.03: $(grep -i version "$rc")"
 grep -q "^\.TH QUILLMERE 6 [0-9-]* \"Quillmere $version\"" "$root$prefix/share/man/man6/quillmere.6" \
     || fail "the manual page does not carry version $version"
 for size in 16 32 48 256; do
