@@ -146,8 +146,8 @@ start_from_entry() {
     # Nothing it started runs on: no process is left with this home.
     local pid left=""
     for pid in $(pgrep -u "$user"); do
-        tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "HOME=$home" \
-            && left+=" $pid ($(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null))"
+        tr '\0' '\n' 2>/dev/null <"/proc/$pid/environ" | grep -qxF "HOME=$home" \
+            && left+=" $pid ($(tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline"))"
     done
     [ -z "$left" ] || fail "as $user left running:$left"
     echo "as $user with PATH=$path: started from $exec_line, window class $class, 1.jpg shown"

@@ -5,7 +5,7 @@
 # the test runs there (autopkgtest's chroot runner, in a mount namespace of
 # its own, so that /proc is mounted for the root only and nothing stays).
 # The root is made with mmdebstrap once, with the test's and the package's
-# dependencies, and kept as a tarball in CACHE for later runs.
+# dependencies, and kept in CACHE; each run works in a copy of it.
 # Usage: test_autopkgtest.sh DEB_FOLDER CACHE
 set -euo pipefail
 debs=$(realpath "$1")
@@ -19,34 +19,35 @@ dsc=$(ls "$debs"/quillmere_*.dsc)
 source=$(realpath "$here/../..")
 
 # What the root holds from the start: the packages the test and the package
-# depend on, so that apt needs nothing from the network when autopkgtest
-# installs the .deb.
+# depend on, and dpkg-dev, which autopkgtest unpacks the source with, so that
+# apt needs nothing from the network when autopkgtest installs the .deb.
 names() { sed 's/([^)]*)//g; s/|[^,]*//g; s/,/\n/g' | tr -d ' ' | grep -v -e '^$' -e '^@$' -e '^\${'; }
 packages=$( { dpkg-deb -f "$deb" Depends | names
-              sed -n 's/^Depends://p' "$source/debian/tests/control" | names; } | LC_ALL=C sort -u | paste -sd, -)
+              sed -n 's/^Depends://p' "$source/debian/tests/control" | names
+              echo dpkg-dev; } | LC_ALL=C sort -u | paste -sd, -)
 release=$(. /etc/os-release && echo "$VERSION_CODENAME")
 mirror=$(apt-get indextargets --format '$(REPO_URI)' 'Created-By: Packages' 2>/dev/null | grep -m1 debian/ || true)
 mirror=${mirror:-http://deb.debian.org/debian/}
-tarball="$cache/autopkgtest-$release-$(echo "$packages" | md5sum | cut -c1-12).tar"
-if [ ! -f "$tarball" ]; then
+made="$cache/$release-$(echo "$packages" | md5sum | cut -c1-12)"
+if [ ! -d "$made" ]; then
+    rm -rf "$cache"
     mkdir -p "$cache"
-    rm -f "$cache"/autopkgtest-*.tar
     echo "making a $release root with: $packages"
-    mmdebstrap --quiet --variant=apt --include="$packages" "$release" "$tarball.part" "$mirror" \
+    mmdebstrap --quiet --variant=apt --format=directory --include="$packages" "$release" "$made.part" "$mirror" \
         || fail "mmdebstrap could not make the $release root"
-    mv "$tarball.part" "$tarball"
+    mv "$made.part" "$made"
 fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 root="$work/root"
-mkdir "$root"
-tar -xf "$tarball" -C "$root"
-# The root's /proc is mounted inside a mount namespace of this test's own;
-# it goes when the namespace does.
+cp -a "$made" "$root"
+# The root's /proc and /dev/pts are mounted inside a mount namespace of this
+# test's own; they go when the namespace does.
 unshare --mount --propagation private -- bash -c '
     set -e
     mount -t proc proc "$1/proc"
+    mount -t devpts -o newinstance,ptmxmode=0666 devpts "$1/dev/pts"
     autopkgtest --output-dir "$2/out" --summary-file "$2/summary" "$3" "$4" -- chroot "$1"
 ' bash "$root" "$work" "$deb" "$dsc" >"$work/autopkgtest.log" 2>&1 || {
     cat "$work/autopkgtest.log"
