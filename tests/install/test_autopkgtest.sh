@@ -19,12 +19,13 @@ dsc=$(ls "$debs"/quillmere_*.dsc)
 source=$(realpath "$here/../..")
 
 # What the root holds from the start: the packages the test and the package
-# depend on, and dpkg-dev, which autopkgtest unpacks the source with, so that
-# apt needs nothing from the network when autopkgtest installs the .deb.
+# depend on, and what autopkgtest itself uses there (dpkg-dev unpacks the
+# source, apt-utils indexes the .deb for apt), so that apt needs nothing from
+# the network when autopkgtest installs the .deb.
 names() { sed 's/([^)]*)//g; s/|[^,]*//g; s/,/\n/g' | tr -d ' ' | grep -v -e '^$' -e '^@$' -e '^\${'; }
 packages=$( { dpkg-deb -f "$deb" Depends | names
               sed -n 's/^Depends://p' "$source/debian/tests/control" | names
-              echo dpkg-dev; } | LC_ALL=C sort -u | paste -sd, -)
+              echo dpkg-dev; echo apt-utils; } | LC_ALL=C sort -u | paste -sd, -)
 release=$(. /etc/os-release && echo "$VERSION_CODENAME")
 mirror=$(apt-get indextargets --format '$(REPO_URI)' 'Created-By: Packages' 2>/dev/null | grep -m1 debian/ || true)
 mirror=${mirror:-http://deb.debian.org/debian/}

@@ -52,3 +52,15 @@ grep -qx "[^/]*/debian/rules" <<<"$listing" || fail "dpkg-source -b did not pack
 expected=$(tar -tJf "$work/out-a/$tarball" | LC_ALL=C sort)
 [ "$(LC_ALL=C sort <<<"$listing")" = "$expected" ] || fail "dpkg-source -b packed other files than build-deb.sh"
 echo "dpkg-source -b in a tree with build/ and obj-*: the same files as build-deb.sh, none of the build's"
+
+# DEB_BUILD_OPTIONS=nocheck: the package build neither builds nor runs the
+# tests; without it, it builds them and runs the unit tests.
+rules() { (cd "$source_tree" && DEB_BUILD_OPTIONS=$1 make -s -n -f debian/rules "$2" 2>&1); }
+grep -- '-DBUILD_TESTING=OFF' <<<"$(rules nocheck override_dh_auto_configure)" >/dev/null \
+    || fail "nocheck still configures the tests"
+if grep ctest <<<"$(rules nocheck override_dh_auto_test)" >/dev/null; then fail "nocheck still runs ctest"; fi
+grep -- '-DBUILD_TESTING=ON' <<<"$(rules "" override_dh_auto_configure)" >/dev/null \
+    || fail "the package build does not configure the tests"
+grep -- "-L '^unit\$'" <<<"$(rules "" override_dh_auto_test)" >/dev/null \
+    || fail "the package build does not run the unit tests"
+echo "DEB_BUILD_OPTIONS=nocheck leaves the tests out; without it the unit tests are built and run"
