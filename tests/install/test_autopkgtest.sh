@@ -20,8 +20,8 @@ source=$(realpath "$here/../..")
 
 # What the root holds from the start: the packages the test and the package
 # depend on, and what autopkgtest itself uses there (dpkg-dev unpacks the
-# source, apt-utils indexes the .deb for apt), so that apt needs nothing from
-# the network when autopkgtest installs the .deb.
+# source, apt-utils indexes the .deb for apt), so that apt fetches nothing
+# when autopkgtest installs the .deb.
 names() { sed 's/([^)]*)//g; s/|[^,]*//g; s/,/\n/g' | tr -d ' ' | grep -v -e '^$' -e '^@$' -e '^\${'; }
 packages=$( { dpkg-deb -f "$deb" Depends | names
               sed -n 's/^Depends://p' "$source/debian/tests/control" | names
@@ -44,17 +44,20 @@ trap 'rm -rf "$work"' EXIT
 root="$work/root"
 cp -a "$made" "$root"
 # The root's /proc and /dev/pts are mounted inside a mount namespace of this
-# test's own; they go when the namespace does.
-unshare --mount --propagation private -- bash -c '
+# test's own; they go when the namespace does. A network namespace of its own
+# keeps the X display the test starts (its socket is an abstract one) apart
+# from every display of the host, whatever number xvfb-run picks.
+unshare --mount --net --propagation private -- bash -c '
     set -e
     mount -t proc proc "$1/proc"
     mount -t devpts -o newinstance,ptmxmode=0666 devpts "$1/dev/pts"
     autopkgtest --output-dir "$2/out" --summary-file "$2/summary" "$3" "$4" -- chroot "$1"
 ' bash "$root" "$work" "$deb" "$dsc" >"$work/autopkgtest.log" 2>&1 || {
     cat "$work/autopkgtest.log"
+    for f in "$work"/out/start-game-std*; do [ -f "$f" ] && { echo "--- ${f##*/}"; cat "$f"; }; done
     fail "autopkgtest failed"
 }
-cat "$work/out/start-game-stdout" 2>/dev/null || true
+cat "$work/out/start-game-stdout"
 summary=$(cat "$work/summary")
 echo "$summary"
 grep -Eq "^start-game +PASS$" <<<"$summary" || fail "the autopkgtest did not pass: $summary"
