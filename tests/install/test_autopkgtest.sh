@@ -31,6 +31,14 @@ mirror=$(apt-get indextargets --format '$(REPO_URI)' 'Created-By: Packages' 2>/d
 mirror=${mirror:-http://deb.debian.org/debian/}
 made="$cache/$release-$(echo "$packages" | md5sum | cut -c1-12)"
 if [ ! -d "$made" ]; then
+    # Without the mirror (a machine or namespace with no network) no root can
+    # be made: the test says so and is counted as skipped, not passed.
+    host=$(sed -E 's|^[a-z]+://([^/:]+).*|\1|' <<<"$mirror")
+    port=80; [[ $mirror == https:* ]] && port=443
+    if ! timeout 10 bash -c "exec 3<>/dev/tcp/$host/$port" 2>/dev/null; then
+        echo "SKIPPED: the mirror $mirror cannot be reached to make the $release root"
+        exit 77
+    fi
     rm -rf "$cache"
     mkdir -p "$cache"
     echo "making a $release root with: $packages"
