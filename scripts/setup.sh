@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     # build
-    cmake ninja-build g++ pkg-config qt6-base-dev qt6-svg-dev libxcb1-dev libgl-dev
+    cmake ninja-build g++ pkgconf qt6-base-dev qt6-svg-dev libxcb1-dev libgl-dev
     libsndfile1-dev libpulse-dev libjpeg62-turbo-dev
     # fonts the windows fall back to
     fonts-liberation2 fonts-dejavu-core
@@ -40,6 +40,8 @@ if [ "$tests" = 1 ]; then
         pulseaudio pulseaudio-utils sox
         # checks of the installed desktop files
         desktop-file-utils appstream
+        # the package's autopkgtest, run by autopkgtest in a root made by mmdebstrap
+        autopkgtest mmdebstrap
         # the end-to-end suite
         python3
         # a headless Wayland session with XWayland
