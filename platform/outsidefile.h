@@ -12,8 +12,10 @@ namespace platform {
 // waits (a FIFO or a device would), only a regular file within a size limit
 // is accepted, and the descriptor is not inherited by child processes.
 //
-// Opening is cheap and may run on the user-interface thread; reading the
-// contents belongs on a worker thread.
+// Not waiting for a writer is all the open can promise: a file on a FUSE,
+// network or automounted file system may take as long as its server wants
+// to open or to read. Both belong on a worker thread, never on the
+// user-interface thread.
 class OutsideFile
 {
 public:

@@ -1,14 +1,15 @@
 #include "platform/picturedecode.h"
 
+#include "platform/outsidefile.h"
 #include "platform/outsidepicture.h"
 
 #include <QMetaObject>
+#include <QThreadPool>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 #include <utility>
 
 namespace platform {
@@ -21,6 +22,9 @@ struct PictureDecode::Job
     std::condition_variable finishedChanged;
     bool cancelled = false; // guarded by mutex: no result may be delivered
     bool finished = false;  // guarded by mutex: the worker has returned
+    // The worker is in an open or a read, which a stalled file system may
+    // hold for as long as it likes.
+    std::atomic<bool> inFileSystem{false};
     Done done;              // used on the owner's thread only
 };
 
@@ -29,6 +33,17 @@ namespace {
 // How long the owner waits at the end for a stopped worker. A stopped decode
 // returns within a few scans, far sooner than this.
 constexpr auto finishWait = std::chrono::milliseconds(500);
+
+// The pool the decodes run in. Not Qt's global pool, which the application
+// waits for when it ends: a worker that the kernel holds in an open or a read
+// of a stalled FUSE file system cannot be stopped, and the end of the program
+// must not wait for it. So this pool is never destroyed (its destructor would
+// wait as well); such a worker ends with the process.
+QThreadPool &decodePool()
+{
+    static auto *const pool = new QThreadPool;
+    return *pool;
+}
 
 void markFinished(PictureDecode::Job &job)
 {
@@ -44,24 +59,29 @@ PictureDecode::PictureDecode() = default;
 PictureDecode::~PictureDecode()
 {
     cancel();
-    if (!m_job)
+    if (!m_job || m_job->inFileSystem.load())
         return;
     std::unique_lock lock(m_job->mutex);
     m_job->finishedChanged.wait_for(lock, finishWait, [this] { return m_job->finished; });
 }
 
-void PictureDecode::start(OutsideFile file, Done done)
+void PictureDecode::start(const QByteArray &path, Done done)
 {
     cancel();
-    if (!file.isOpen())
-        return;
     auto job = std::make_shared<Job>();
     job->done = std::move(done);
     m_job = job;
     QObject *receiver = &m_receiver;
-    std::thread([job, receiver, file = std::move(file)] {
+    job->inFileSystem.store(true);
+    decodePool().start([job, receiver, path] {
+        std::optional<QByteArray> bytes;
+        {
+            const OutsideFile file = OutsideFile::open(path, maxPictureFileBytes);
+            bytes = file.readAll();
+        }
+        job->inFileSystem.store(false);
         QImage image;
-        if (const std::optional<QByteArray> bytes = file.readAll(); bytes && !job->stop.load())
+        if (bytes && !job->stop.load())
             image = decodeOutsidePicture(*bytes, job->stop);
         {
             // Under the lock the owner cannot be cancelling, so the receiver
@@ -81,7 +101,7 @@ void PictureDecode::start(OutsideFile file, Done done)
             }
         }
         markFinished(*job);
-    }).detach();
+    });
 }
 
 void PictureDecode::cancel()

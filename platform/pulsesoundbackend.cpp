@@ -2,10 +2,13 @@
 
 #include "platform/application.h"
 #include "platform/desktopid.h"
+#include "platform/outsidefile.h"
 #include "platform/soundmodule.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QEvent>
+#include <QThread>
 #include <QWindow>
 
 #include <pulse/proplist.h>
@@ -17,6 +20,8 @@
 #include <pthread.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 #ifndef QUILLMERE_SOUND_MODULE_FROM_PROGRAM
 #error "QUILLMERE_SOUND_MODULE_FROM_PROGRAM must give the installed module's folder relative to the program's"
@@ -29,8 +34,13 @@ namespace {
 // If no window is ever exposed, a sound that is waiting still gets the module
 // this long after it was asked for.
 constexpr auto loadAnywayAfter = std::chrono::seconds(1);
-// The longest the end of the program waits for the worker.
-constexpr auto quitWait = std::chrono::seconds(1);
+// The longest the end of the program waits for the sound worker. Its loop
+// leaves at once, even while it connects to a server that never answers; one
+// that has not left by then is in a read of the sound file that the file
+// system holds up.
+constexpr auto quitWait = std::chrono::milliseconds(200);
+// The same for the file opener, which is idle unless it is in an open.
+constexpr auto openerQuitWait = std::chrono::milliseconds(100);
 
 } // namespace
 
@@ -43,6 +53,9 @@ struct PulseSoundBackend::Shared
     std::condition_variable wake;
     bool news = false;     // a request the worker has not taken
     OutsideFile pending;   // with it, the file to play; not open: stop
+    // Counts play() and stop() calls: an opened file is played only if no
+    // newer call came while it was being opened.
+    std::uint64_t latest = 0;
     bool loadAllowed = false;
     bool quit = false;
     bool finished = false; // the worker has returned
@@ -66,6 +79,29 @@ struct PulseSoundBackend::Shared
         news = true;
         pending = std::move(file);
         notify();
+    }
+
+    std::uint64_t nextCall()
+    {
+        std::lock_guard lock(mutex);
+        return ++latest;
+    }
+
+    // The file opened for call number `call`, unless a newer call came.
+    void opened(std::uint64_t call, OutsideFile file)
+    {
+        std::lock_guard lock(mutex);
+        if (call != latest)
+            return;
+        news = true;
+        pending = std::move(file);
+        notify();
+    }
+
+    bool isLatest(std::uint64_t call)
+    {
+        std::lock_guard lock(mutex);
+        return call == latest;
     }
 
     void allowLoad()
@@ -203,6 +239,37 @@ private:
     bool m_seen = false;
 };
 
+// Opens the files to play, on the opener thread.
+class SoundFileOpener : public QObject
+{
+public:
+    explicit SoundFileOpener(std::shared_ptr<PulseSoundBackend::Shared> shared) : m_shared(std::move(shared)) {}
+
+    void open(const QByteArray &name, std::uint64_t call)
+    {
+        // A call overtaken while it waited in the queue is not opened at all.
+        if (!m_shared->isLatest(call))
+            return;
+        // May not come back until the file system answers.
+        OutsideFile file = OutsideFile::open(name, SoundService::maxFileBytes);
+        if (file.isOpen())
+            m_shared->opened(call, std::move(file));
+    }
+
+private:
+    std::shared_ptr<PulseSoundBackend::Shared> m_shared;
+};
+
+// Left running, never freed, and kept reachable so that no leak check counts
+// it: a thread that the kernel holds in an open or a read of a stalled FUSE
+// file system cannot be stopped or joined, and the end of the program must
+// not wait for it. It ends with the process.
+void abandon(std::unique_ptr<QThread> thread, std::unique_ptr<QObject> worker)
+{
+    static auto *const left = new std::vector<std::pair<QThread *, QObject *>>;
+    left->emplace_back(thread.release(), worker.release());
+}
+
 } // namespace
 
 PulseSoundBackend::PulseSoundBackend(Load load, std::string modulePath) : m_shared(std::make_shared<Shared>())
@@ -215,16 +282,31 @@ PulseSoundBackend::PulseSoundBackend(Load load, std::string modulePath) : m_shar
         m_shared->loadAllowed = true;
     }
     m_worker = std::thread([shared = m_shared] { run(shared); });
+
+    m_openerThread = std::make_unique<QThread>();
+    m_openerThread->setObjectName(QLatin1String(openerThreadName));
+    m_opener = std::make_unique<SoundFileOpener>(m_shared);
+    m_opener->moveToThread(m_openerThread.get());
+    m_openerThread->start();
 }
 
 PulseSoundBackend::~PulseSoundBackend()
 {
     m_firstWindowWatch.reset();
+    m_openerThread->quit();
+    // An opener still in an open after the wait is held there by the file
+    // system (see abandon()).
+    if (m_openerThread->wait(QDeadlineTimer(openerQuitWait)))
+        m_opener.reset();
+    else
+        abandon(std::move(m_openerThread), std::move(m_opener));
+
     std::unique_lock lock(m_shared->mutex);
     m_shared->quit = true;
     m_shared->notify();
-    // The module's loop leaves at once, even while it connects to a server
-    // that never answers; should it not, within a second, it is left behind.
+    // Should the module's loop not have left after the wait, it is in a read
+    // the file system holds up: it is left behind (it keeps its own reference
+    // to what it shares with us).
     const bool finished = m_shared->wake.wait_for(lock, quitWait, [this] { return m_shared->finished; });
     lock.unlock();
     // A worker that has finished is gone a moment later: wait for that, so no
@@ -235,13 +317,21 @@ PulseSoundBackend::~PulseSoundBackend()
         m_worker.detach();
 }
 
-void PulseSoundBackend::play(const QString &, OutsideFile file)
+void PulseSoundBackend::play(const QByteArray &name)
 {
-    m_shared->request(std::move(file));
+    // What plays stops at once; the new sound starts once its file is open.
+    const std::uint64_t call = m_shared->nextCall();
+    m_shared->request(OutsideFile());
+    QMetaObject::invokeMethod(
+        m_opener.get(), [opener = static_cast<SoundFileOpener *>(m_opener.get()), name, call] { opener->open(name, call); },
+        Qt::QueuedConnection);
 }
 
 void PulseSoundBackend::stop()
 {
+    // Not through the opener: a stop takes effect at once, even while an
+    // open is stuck, and makes the file that open brings unwanted.
+    m_shared->nextCall();
     m_shared->request(OutsideFile());
 }
 

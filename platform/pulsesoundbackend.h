@@ -8,14 +8,21 @@
 #include <thread>
 
 QT_FORWARD_DECLARE_CLASS(QObject)
+QT_FORWARD_DECLARE_CLASS(QThread)
 
 namespace platform {
 
 // Plays WAV files (any encoding libsndfile decodes) through the desktop's
-// PulseAudio-compatible sound server. The work runs on a sound worker thread
-// of its own, so play() and stop() return at once; a newer request cuts short
-// what plays. Without a sound server, or without the sound module, it stays
-// silent.
+// PulseAudio-compatible sound server. play() and stop() return at once; a
+// newer request cuts short what plays. Without a sound server, or without the
+// sound module, it stays silent.
+//
+// Two threads do the work. The file opener, a worker object on a QThread of
+// its own, takes each play() as a queued call and opens the file there, so a
+// file system that stalls the open holds up no other thread. The sound
+// worker runs the sound module's loop (libpulse's own main loop, which blocks
+// in poll and so cannot take Qt's queued calls); it takes the open files and
+// the stops through a request slot and plays.
 //
 // libsndfile and libpulse live in the sound module (platform/soundmodule.h),
 // which the worker opens with dlopen: at once, or - for the program, whose
@@ -34,15 +41,16 @@ public:
     explicit PulseSoundBackend(Load load = Load::Now, std::string modulePath = {});
     ~PulseSoundBackend() override;
 
-    void play(const QString &path, OutsideFile file) override;
+    void play(const QByteArray &name) override;
     void stop() override;
 
     // Where the program's sound module is: beside the executable (the build
     // tree), else at the installed layout's place relative to it.
     static std::string defaultModulePath();
 
-    // The sound worker thread's name.
+    // The sound worker thread's name, and the file opener's.
     static constexpr char soundThreadName[] = "quillmere-sound";
+    static constexpr char openerThreadName[] = "quillmere-open";
 
     // State shared with the worker thread, which may outlive this object.
     struct Shared;
@@ -51,6 +59,8 @@ private:
     std::shared_ptr<Shared> m_shared;
     std::thread m_worker;
     std::unique_ptr<QObject> m_firstWindowWatch;
+    std::unique_ptr<QThread> m_openerThread;
+    std::unique_ptr<QObject> m_opener; // lives on m_openerThread
 };
 
 } // namespace platform

@@ -1,7 +1,5 @@
 #include "platform/soundservice.h"
 
-#include <QFileInfo>
-
 namespace platform {
 
 SoundService &SoundService::instance()
@@ -19,17 +17,14 @@ std::int32_t SoundService::play(const char *name, std::uint32_t flags)
     }
     // The program keeps no sounds in memory, so a memory name has nothing to
     // play; it still cuts short what plays, as any new sound does.
-    OutsideFile file;
-    if ((flags & SND_MEMORY) == 0)
-        file = OutsideFile::open(QByteArray(name), maxFileBytes);
-    if (!file.isOpen()) {
+    if ((flags & SND_MEMORY) != 0) {
         if (m_backend)
             m_backend->stop();
         return 0;
     }
     // Every call plays asynchronously: no caller waits for its sound.
     if (m_backend)
-        m_backend->play(QFileInfo(QString::fromLocal8Bit(name)).absoluteFilePath(), std::move(file));
+        m_backend->play(QByteArray(name));
     return 1;
 }
 

@@ -569,9 +569,11 @@ void OutsideFileSoundTest::notARegularFileIsRefused()
             ::close(listener);
     });
 
-    // The call must come back at once. Should an open wait for a writer, a
-    // watchdog becomes one after two seconds, so that the test fails instead
-    // of hanging. The call itself stays on this thread, as the program's are.
+    // The call must come back at once, and so must the back end's open of
+    // the file on its own thread, or the clip after it would not be heard.
+    // Should an open wait for a writer, a watchdog becomes one after two
+    // seconds, so that the test fails instead of hanging. The call itself
+    // stays on this thread, as the program's are.
     const std::int64_t from = m_recorder.blockCount();
     const QByteArray writerPath = QFile::encodeName(kind == OutsideKind::Fifo ? path : fifo);
     std::mutex mutex;
@@ -595,7 +597,8 @@ void OutsideFileSoundTest::notARegularFileIsRefused()
     returnedOrLate.notify_all();
     watchdog.join();
     QVERIFY2(!watchdogFired, "the call waited on the file");
-    QCOMPARE(result, 0);
+    // Asked for: what the file is, the back end finds out.
+    QCOMPARE(result, 1);
     expectSilenceThenClip(from);
 }
 
