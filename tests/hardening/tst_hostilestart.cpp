@@ -258,20 +258,27 @@ void TestHostileStart::startsOnTime()
     }
     windowsGone = clock.elapsed();
     platform::SoundService::instance().setBackend(nullptr);
+    const qint64 soundGone = clock.elapsed();
 
     qint64 longestGap = ticks.isEmpty() ? clock.elapsed() : ticks.first();
     for (qsizetype i = 1; i < ticks.size(); ++i)
         longestGap = std::max(longestGap, ticks[i] - ticks[i - 1]);
     qInfo("%s: %lld ticks, longest gap %lld ms, %d ticks while 1.jpg was read, tick 50 at %lld ms, picture at %lld "
-          "ms, main window at %lld ms, loop ended %lld ms and windows gone %lld ms after the quit",
+          "ms, main window at %lld ms, loop ended %lld ms, windows gone %lld ms and sound %lld ms after the quit",
           kind.constData(), static_cast<long long>(ticks.size()), longestGap, ticksWhileReading,
-          ticks.size() >= 50 ? ticks[49] : -1LL, pictureAt, handover, loopEnded - quitAt, windowsGone - quitAt);
+          ticks.size() >= 50 ? ticks[49] : -1LL, pictureAt, handover, loopEnded - quitAt, windowsGone - quitAt,
+          soundGone - quitAt);
 
     // The splash never stood still.
     QVERIFY2(longestGap < 400, qPrintable(QStringLiteral("a tick came %1 ms after the one before").arg(longestGap)));
     QVERIFY(quitAt >= 0);
     QVERIFY2(loopEnded - quitAt < 300, qPrintable(QStringLiteral("%1 ms").arg(loopEnded - quitAt)));
     QVERIFY2(windowsGone - quitAt < 1000, qPrintable(QStringLiteral("%1 ms").arg(windowsGone - quitAt)));
+    // With a thread held by the slow file system, the end waits for nothing
+    // but the sound worker's short grace (a fraction of this).
+    if (slowFileSystem)
+        QVERIFY2(soundGone - quitAt < 400,
+                 qPrintable(QStringLiteral("sound gone %1 ms after the quit").arg(soundGone - quitAt)));
     if (closeWhileReading) {
         QVERIFY2(readingAtQuit, "the decode had ended before the splash was closed");
         QCOMPARE(handover, -1);
