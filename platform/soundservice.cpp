@@ -1,5 +1,8 @@
 #include "platform/soundservice.h"
 
+#include <climits>
+#include <unistd.h>
+
 namespace platform {
 
 SoundService &SoundService::instance()
@@ -22,9 +25,18 @@ std::int32_t SoundService::play(const char *name, std::uint32_t flags)
             m_backend->stop();
         return 0;
     }
-    // Every call plays asynchronously: no caller waits for its sound.
-    if (m_backend)
-        m_backend->play(QByteArray(name));
+    // Every call plays asynchronously: no caller waits for its sound. The
+    // back end opens the file later, so a relative name is made absolute
+    // now, in the file system's own bytes.
+    if (m_backend) {
+        QByteArray path(name);
+        if (!path.startsWith('/')) {
+            char folder[PATH_MAX];
+            if (::getcwd(folder, sizeof folder) != nullptr)
+                path = QByteArray(folder) + '/' + path;
+        }
+        m_backend->play(path);
+    }
     return 1;
 }
 

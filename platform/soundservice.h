@@ -15,8 +15,8 @@ class SoundBackend
 {
 public:
     virtual ~SoundBackend() = default;
-    // Stops whatever plays and starts the WAV file `name` (the file system's
-    // own bytes, as the caller gave them), opened as an outside file of at most
+    // Stops whatever plays and starts the WAV file `name` (an absolute path
+    // in the file system's own bytes), opened as an outside file of at most
     // SoundService::maxFileBytes. Anything that cannot be opened so stops
     // what plays and plays nothing.
     virtual void play(const QByteArray &name) = 0;
