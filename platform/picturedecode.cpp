@@ -34,17 +34,6 @@ namespace {
 // returns within a few scans, far sooner than this.
 constexpr auto finishWait = std::chrono::milliseconds(500);
 
-// The pool the decodes run in. Not Qt's global pool, which the application
-// waits for when it ends: a worker that the kernel holds in an open or a read
-// of a stalled FUSE file system cannot be stopped, and the end of the program
-// must not wait for it. So this pool is never destroyed (its destructor would
-// wait as well); such a worker ends with the process.
-QThreadPool &decodePool()
-{
-    static auto *const pool = new QThreadPool;
-    return *pool;
-}
-
 void markFinished(PictureDecode::Job &job)
 {
     std::lock_guard lock(job.mutex);
@@ -73,7 +62,7 @@ void PictureDecode::start(const QByteArray &path, Done done)
     m_job = job;
     QObject *receiver = &m_receiver;
     job->inFileSystem.store(true);
-    decodePool().start([job, receiver, path] {
+    outsideFilePool().start([job, receiver, path] {
         std::optional<QByteArray> bytes;
         {
             const OutsideFile file = OutsideFile::open(path, maxPictureFileBytes);

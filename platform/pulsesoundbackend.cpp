@@ -6,9 +6,8 @@
 #include "platform/soundmodule.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QEvent>
-#include <QThread>
+#include <QThreadPool>
 #include <QWindow>
 
 #include <pulse/proplist.h>
@@ -21,7 +20,6 @@
 #include <thread>
 #include <unistd.h>
 #include <utility>
-#include <vector>
 
 #ifndef QUILLMERE_SOUND_MODULE_FROM_PROGRAM
 #error "QUILLMERE_SOUND_MODULE_FROM_PROGRAM must give the installed module's folder relative to the program's"
@@ -39,8 +37,6 @@ constexpr auto loadAnywayAfter = std::chrono::seconds(1);
 // that has not left by then is in a read of the sound file that the file
 // system holds up.
 constexpr auto quitWait = std::chrono::milliseconds(200);
-// The same for the file opener, which is idle unless it is in an open.
-constexpr auto openerQuitWait = std::chrono::milliseconds(100);
 
 } // namespace
 
@@ -239,37 +235,6 @@ private:
     bool m_seen = false;
 };
 
-// Opens the files to play, on the opener thread.
-class SoundFileOpener : public QObject
-{
-public:
-    explicit SoundFileOpener(std::shared_ptr<PulseSoundBackend::Shared> shared) : m_shared(std::move(shared)) {}
-
-    void open(const QByteArray &name, std::uint64_t call)
-    {
-        // A call overtaken while it waited in the queue is not opened at all.
-        if (!m_shared->isLatest(call))
-            return;
-        // May not come back until the file system answers.
-        OutsideFile file = OutsideFile::open(name, SoundService::maxFileBytes);
-        if (file.isOpen())
-            m_shared->opened(call, std::move(file));
-    }
-
-private:
-    std::shared_ptr<PulseSoundBackend::Shared> m_shared;
-};
-
-// Left running, never freed, and kept reachable so that no leak check counts
-// it: a thread that the kernel holds in an open or a read of a stalled FUSE
-// file system cannot be stopped or joined, and the end of the program must
-// not wait for it. It ends with the process.
-void abandon(std::unique_ptr<QThread> thread, std::unique_ptr<QObject> worker)
-{
-    static auto *const left = new std::vector<std::pair<QThread *, QObject *>>;
-    left->emplace_back(thread.release(), worker.release());
-}
-
 } // namespace
 
 PulseSoundBackend::PulseSoundBackend(Load load, std::string modulePath) : m_shared(std::make_shared<Shared>())
@@ -282,25 +247,13 @@ PulseSoundBackend::PulseSoundBackend(Load load, std::string modulePath) : m_shar
         m_shared->loadAllowed = true;
     }
     m_worker = std::thread([shared = m_shared] { run(shared); });
-
-    m_openerThread = std::make_unique<QThread>();
-    m_openerThread->setObjectName(QLatin1String(openerThreadName));
-    m_opener = std::make_unique<SoundFileOpener>(m_shared);
-    m_opener->moveToThread(m_openerThread.get());
-    m_openerThread->start();
 }
 
 PulseSoundBackend::~PulseSoundBackend()
 {
     m_firstWindowWatch.reset();
-    m_openerThread->quit();
-    // An opener still in an open after the wait is held there by the file
-    // system (see abandon()).
-    if (m_openerThread->wait(QDeadlineTimer(openerQuitWait)))
-        m_opener.reset();
-    else
-        abandon(std::move(m_openerThread), std::move(m_opener));
-
+    // An open still running is not waited for (see outsideFilePool()); the
+    // file it brings goes unplayed.
     std::unique_lock lock(m_shared->mutex);
     m_shared->quit = true;
     m_shared->notify();
@@ -320,17 +273,23 @@ PulseSoundBackend::~PulseSoundBackend()
 void PulseSoundBackend::play(const QByteArray &name)
 {
     // What plays stops at once; the new sound starts once its file is open.
+    // Each open is a job of its own, so that one held up by its file system
+    // holds up no later sound.
     const std::uint64_t call = m_shared->nextCall();
     m_shared->request(OutsideFile());
-    QMetaObject::invokeMethod(
-        m_opener.get(), [opener = static_cast<SoundFileOpener *>(m_opener.get()), name, call] { opener->open(name, call); },
-        Qt::QueuedConnection);
+    outsideFilePool().start([shared = m_shared, name, call] {
+        // A call overtaken while it waited for a thread is not opened at all.
+        if (!shared->isLatest(call))
+            return;
+        OutsideFile file = OutsideFile::open(name, SoundService::maxFileBytes);
+        if (file.isOpen())
+            shared->opened(call, std::move(file));
+    });
 }
 
 void PulseSoundBackend::stop()
 {
-    // Not through the opener: a stop takes effect at once, even while an
-    // open is stuck, and makes the file that open brings unwanted.
+    // Makes the file an open still running brings unwanted.
     m_shared->nextCall();
     m_shared->request(OutsideFile());
 }

@@ -8,7 +8,6 @@
 #include <thread>
 
 QT_FORWARD_DECLARE_CLASS(QObject)
-QT_FORWARD_DECLARE_CLASS(QThread)
 
 namespace platform {
 
@@ -17,12 +16,11 @@ namespace platform {
 // newer request cuts short what plays. Without a sound server, or without the
 // sound module, it stays silent.
 //
-// Two threads do the work. The file opener, a worker object on a QThread of
-// its own, takes each play() as a queued call and opens the file there, so a
-// file system that stalls the open holds up no other thread. The sound
-// worker runs the sound module's loop (libpulse's own main loop, which blocks
-// in poll and so cannot take Qt's queued calls); it takes the open files and
-// the stops through a request slot and plays.
+// Each play() opens its file as a one-shot job in outsideFilePool(), so a
+// file system that stalls the open holds up neither the caller nor a later
+// sound. The sound worker thread runs the sound module's loop (libpulse's own
+// main loop, which blocks in poll rather than running Qt's event loop); it
+// takes the open files and the stops from one request slot and plays.
 //
 // libsndfile and libpulse live in the sound module (platform/soundmodule.h),
 // which the worker opens with dlopen: at once, or - for the program, whose
@@ -48,9 +46,8 @@ public:
     // tree), else at the installed layout's place relative to it.
     static std::string defaultModulePath();
 
-    // The sound worker thread's name, and the file opener's.
+    // The sound worker thread's name.
     static constexpr char soundThreadName[] = "quillmere-sound";
-    static constexpr char openerThreadName[] = "quillmere-open";
 
     // State shared with the worker thread, which may outlive this object.
     struct Shared;
@@ -59,8 +56,6 @@ private:
     std::shared_ptr<Shared> m_shared;
     std::thread m_worker;
     std::unique_ptr<QObject> m_firstWindowWatch;
-    std::unique_ptr<QThread> m_openerThread;
-    std::unique_ptr<QObject> m_opener; // lives on m_openerThread
 };
 
 } // namespace platform

@@ -59,18 +59,9 @@ main_thread_gone() {
     state=$(sed -n 's/^[0-9]* ([^)]*) \(.\).*/\1/p' "/proc/$program_pid/stat" 2>/dev/null) || return 0
     [ -z "$state" ] || [ "$state" = Z ] || [ "$state" = X ]
 }
-quit=
-ended=
-while :; do
-    if [ -z "$quit" ]; then
-        quit=$(sed -n 's/^QUIT-REQUESTED //p' "$base/out" 2>/dev/null || true)
-    fi
-    if main_thread_gone; then
-        ended=$(date +%s%3N)
-        break
-    fi
-    sleep 0.01
-done
+until main_thread_gone; do sleep 0.01; done
+ended=$(date +%s%3N)
+quit=$(sed -n 's/^QUIT-REQUESTED //p' "$base/out")
 held=no
 [ -d "/proc/$program_pid" ] && held=yes
 # Taking the mount away fails every request still pending on it.
