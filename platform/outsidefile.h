@@ -2,10 +2,10 @@
 
 #include <QByteArray>
 
-QT_FORWARD_DECLARE_CLASS(QThreadPool)
-
 #include <cstdint>
 #include <optional>
+
+QT_FORWARD_DECLARE_CLASS(QThreadPool)
 
 namespace platform {
 

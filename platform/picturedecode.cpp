@@ -64,7 +64,8 @@ void PictureDecode::start(const QByteArray &path, Done done)
     job->inFileSystem.store(true);
     outsideFilePool().start([job, receiver, path] {
         std::optional<QByteArray> bytes;
-        {
+        // A decode cancelled before it got a thread does not touch the file.
+        if (!job->stop.load()) {
             const OutsideFile file = OutsideFile::open(path, maxPictureFileBytes);
             bytes = file.readAll();
         }
