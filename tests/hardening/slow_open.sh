@@ -56,14 +56,18 @@ program_pid=$!
 # it while a thread of it is held in the mount) or gone.
 main_thread_gone() {
     local state
-    state=$(sed -n 's/^[0-9]* ([^)]*) \(.\).*/\1/p' "/proc/$program_pid/stat" 2>/dev/null) || return 0
+    state=$(sed -n 's/^[0-9]* (.*) \(.\) .*/\1/p' "/proc/$program_pid/stat" 2>/dev/null) || return 0
     [ -z "$state" ] || [ "$state" = Z ] || [ "$state" = X ]
 }
 until main_thread_gone; do sleep 0.01; done
 ended=$(date +%s%3N)
 quit=$(sed -n 's/^QUIT-REQUESTED //p' "$base/out")
-held=no
-[ -d "/proc/$program_pid" ] && held=yes
+# Threads of it still alive (not zombies): those the mount holds.
+held=0
+for task in /proc/"$program_pid"/task/*/stat; do
+    state=$(sed -n 's/^[0-9]* (.*) \(.\) .*/\1/p' "$task" 2>/dev/null || true)
+    [ -z "$state" ] || [ "$state" = Z ] || held=$((held + 1))
+done
 # Taking the mount away fails every request still pending on it.
 kill -9 "$fs_pid"
 wait "$fs_pid" 2>/dev/null || true
@@ -75,5 +79,7 @@ program_pid=
 cat "$base/out"
 [ "$status" -eq 0 ] || { echo "the test failed (status $status)"; exit 1; }
 [ -n "$quit" ] || { echo "the test never quit the program"; exit 1; }
-echo "main thread ended $((ended - quit)) ms after the quit; a thread still held by the mount then: $held"
+echo "main thread ended $((ended - quit)) ms after the quit; threads still held by the mount then: $held"
 [ $((ended - quit)) -lt 1000 ] || { echo "the program did not end promptly"; exit 1; }
+# Else the mount held nothing up at the end and the row proved nothing.
+[ "$held" -ge 1 ] || { echo "no thread of the program was held by the mount when it ended"; exit 1; }

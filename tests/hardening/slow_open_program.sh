@@ -81,7 +81,7 @@ xdotool key F5
 # it while a thread of it is held in the mount) or gone.
 ended=
 for _ in $(seq 500); do
-    state=$(sed -n 's/^[0-9]* ([^)]*) \(.\).*/\1/p' "/proc/$pid/stat" 2>/dev/null || true)
+    state=$(sed -n 's/^[0-9]* (.*) \(.\) .*/\1/p' "/proc/$pid/stat" 2>/dev/null || true)
     if [ -z "$state" ] || [ "$state" = Z ]; then
         ended=$(now)
         break
