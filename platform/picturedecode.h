@@ -9,10 +9,11 @@
 
 namespace platform {
 
-// Opens, reads and decodes one picture file from outside the program on a
-// worker thread, so that neither a file system that stalls the open or a read
-// nor a file built to be slow to decode holds up the user-interface thread.
-// The result comes back to the thread that started the decode.
+// Opens, reads and decodes one picture file from outside the program as a
+// task on a thread pool, so that neither a file system that stalls the open
+// or a read nor a file built to be slow to decode holds up the
+// user-interface thread. The result comes back, queued, to the thread that
+// started the decode.
 class PictureDecode
 {
 public:
