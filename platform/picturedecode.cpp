@@ -1,5 +1,6 @@
 #include "platform/picturedecode.h"
 
+#include "platform/outsidefile.h"
 #include "platform/outsidepicture.h"
 
 #include <QMetaObject>
@@ -23,23 +24,18 @@ struct PictureDecode::Job
     std::condition_variable finishedChanged;
     bool cancelled = false; // guarded by mutex: no result may be delivered
     bool finished = false;  // guarded by mutex: the worker has returned
+    // The worker is in an open or a read, which a stalled file system may
+    // hold for as long as it likes.
+    std::atomic<bool> inFileSystem{false};
     Done done;              // used on the owner's thread only
 };
 
 namespace {
 
-// How long the owner waits at the end for a stopped worker. A stopped decode
-// returns at once; only a read the file system holds up takes longer.
+// How long the owner waits at the end for a stopped worker that is decoding
+// (one in the file system is not waited for). A stopped decode returns at
+// once.
 constexpr auto finishWait = std::chrono::milliseconds(500);
-
-// The workers of outside pictures. A pool of its own, never destroyed: the
-// application's global pool is waited for when the program ends, and a worker
-// held up by a file system must not hold up the end.
-QThreadPool &decodePool()
-{
-    static QThreadPool *const pool = new QThreadPool;
-    return *pool;
-}
 
 void markFinished(PictureDecode::Job &job)
 {
@@ -48,29 +44,37 @@ void markFinished(PictureDecode::Job &job)
     job.finishedChanged.notify_all();
 }
 
-QImage readAndDecode(const OutsideFile &file, const std::atomic<bool> &stop)
+QImage openAndDecode(const QByteArray &path, PictureDecode::Job &job)
 {
     try {
-        if (const std::optional<QByteArray> bytes = file.readAll(); bytes && !stop.load())
-            return decodeOutsidePicture(*bytes, stop);
+        std::optional<QByteArray> bytes;
+        // A decode cancelled before it got a thread does not touch the file.
+        if (!job.stop.load()) {
+            const OutsideFile file = OutsideFile::open(path, maxPictureFileBytes);
+            bytes = file.readAll();
+        }
+        job.inFileSystem.store(false);
+        if (bytes && !job.stop.load())
+            return decodeOutsidePicture(*bytes, job.stop);
     } catch (const std::bad_alloc &) {
         // No memory for the file's bytes: the picture is left out.
     }
+    job.inFileSystem.store(false);
     return {};
 }
 
-// One read and decode: a pool task, deleted by the pool when it has run.
+// One open, read and decode: a pool task, deleted by the pool when it has run.
 class DecodeTask : public QRunnable
 {
 public:
-    DecodeTask(std::shared_ptr<PictureDecode::Job> job, QObject *receiver, OutsideFile file)
-        : m_job(std::move(job)), m_receiver(receiver), m_file(std::move(file))
+    DecodeTask(std::shared_ptr<PictureDecode::Job> job, QObject *receiver, QByteArray path)
+        : m_job(std::move(job)), m_receiver(receiver), m_path(std::move(path))
     {
     }
 
     void run() override
     {
-        QImage image = readAndDecode(m_file, m_job->stop);
+        QImage image = openAndDecode(m_path, *m_job);
         {
             // Under the lock the owner cannot be cancelling, so the receiver
             // still exists while the result is posted to it.
@@ -94,7 +98,7 @@ public:
 private:
     const std::shared_ptr<PictureDecode::Job> m_job;
     QObject *const m_receiver;
-    const OutsideFile m_file;
+    const QByteArray m_path;
 };
 
 } // namespace
@@ -104,21 +108,20 @@ PictureDecode::PictureDecode() = default;
 PictureDecode::~PictureDecode()
 {
     cancel();
-    if (!m_job)
+    if (!m_job || m_job->inFileSystem.load())
         return;
     std::unique_lock lock(m_job->mutex);
     m_job->finishedChanged.wait_for(lock, finishWait, [this] { return m_job->finished; });
 }
 
-void PictureDecode::start(OutsideFile file, Done done)
+void PictureDecode::start(const QByteArray &path, Done done)
 {
     cancel();
-    if (!file.isOpen())
-        return;
     auto job = std::make_shared<Job>();
     job->done = std::move(done);
+    job->inFileSystem.store(true);
     m_job = job;
-    decodePool().start(new DecodeTask(std::move(job), &m_receiver, std::move(file)));
+    outsideFilePool().start(new DecodeTask(std::move(job), &m_receiver, path));
 }
 
 void PictureDecode::cancel()

@@ -52,6 +52,8 @@ if [ "$tests" = 1 ]; then
         orca speech-dispatcher espeak-ng speech-dispatcher-espeak-ng
         # the files a start with hostile media opens and reads, traced
         strace
+        # a FUSE file system whose open or read sleeps (tests/support/slowfs.py)
+        fuse3 python3-fusepy
         # the picture decode's fuzz target (libFuzzer)
         clang libclang-rt-dev
     )

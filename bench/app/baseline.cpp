@@ -23,6 +23,7 @@
 #include "platform/soundservice.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QPainter>
 
@@ -105,8 +106,10 @@ int main(int argc, char *argv[])
         // is painted, and the one sound.
         platform::SoundService::instance().setBackend(std::make_unique<platform::PulseSoundBackend>(
             platform::PulseSoundBackend::Load::AfterFirstWindow, QUILLMERE_BASELINE_SOUND_MODULE));
-        if (platform::sndPlaySoundA(QUILLMERE_BASELINE_MEDIA "/win.wav", platform::SND_ASYNC) == 0)
+        // The call does not look at the file (the back end opens it later).
+        if (!QFileInfo::exists(QStringLiteral(QUILLMERE_BASELINE_MEDIA "/win.wav")))
             qFatal("baseline: no %s", QUILLMERE_BASELINE_MEDIA "/win.wav");
+        platform::sndPlaySoundA(QUILLMERE_BASELINE_MEDIA "/win.wav", platform::SND_ASYNC);
     }
     QWidget plain;
     QWidget &window = needsWindow ? *needsWindow : plain;

@@ -69,7 +69,7 @@ int main(int argc, char *argv[])
     int answer = 0; // 1 decoded, 2 left out
     {
         platform::PictureDecode decode;
-        decode.start(platform::OutsideFile::open(path, platform::maxPictureFileBytes), [&](QImage image) {
+        decode.start(path, [&](QImage image) {
             decoded = image.size();
             answer = 1;
         });

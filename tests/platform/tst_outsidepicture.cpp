@@ -364,7 +364,7 @@ void TestOutsidePicture::fileSizeLimit()
     // Opened and read as the splash does.
     PictureDecode decode;
     bool delivered = false;
-    decode.start(OutsideFile::open(path, maxPictureFileBytes), [&](QImage) { delivered = true; });
+    decode.start(path, [&](QImage) { delivered = true; });
     QTRY_VERIFY(!decode.isRunning());
     QCoreApplication::sendPostedEvents();
     QCOMPARE(delivered, decodes);
@@ -377,7 +377,7 @@ void TestOutsidePicture::decodeDeliversOnTheStartingThread()
     PictureDecode decode;
     QImage delivered;
     QThread *deliveredOn = nullptr;
-    decode.start(OutsideFile::open(path, maxPictureFileBytes), [&](QImage image) {
+    decode.start(path, [&](QImage image) {
         delivered = std::move(image);
         deliveredOn = QThread::currentThread();
     });
@@ -393,7 +393,7 @@ void TestOutsidePicture::cancelledDecodeDeliversNothing()
     const QByteArray path = writeFile(dir, encoded("PNG"));
     PictureDecode decode;
     int deliveries = 0;
-    decode.start(OutsideFile::open(path, maxPictureFileBytes), [&](QImage) { ++deliveries; });
+    decode.start(path, [&](QImage) { ++deliveries; });
     decode.cancel();
     QTRY_VERIFY(!decode.isRunning());
     QTest::qWait(50);
@@ -407,7 +407,7 @@ void TestOutsidePicture::endingDuringADecodeDoesNotWaitForIt()
     QElapsedTimer timer;
     {
         PictureDecode decode;
-        decode.start(OutsideFile::open(path, maxPictureFileBytes), [](QImage) { QFAIL("delivered after the end"); });
+        decode.start(path, [](QImage) { QFAIL("delivered after the end"); });
         QThread::msleep(static_cast<unsigned long>(m_undisturbedMs * 2 / 5));
         QVERIFY(decode.isRunning());
         timer.start();
