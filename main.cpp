@@ -17,7 +17,7 @@ int main(int argc, char *argv[])
     platform::preferX11Platform();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillmere"));
-    QApplication::setApplicationVersion(QStringLiteral("1.03"));
+    QApplication::setApplicationVersion(QStringLiteral(QUILLMERE_VERSION_TEXT));
     // The Wayland app id, by which desktops match the windows to the desktop
     // entry; X11 desktops match the window class, "Quillmere", instead.
     QGuiApplication::setDesktopFileName(QString::fromLatin1(platform::desktopId));

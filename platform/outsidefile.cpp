@@ -1,5 +1,7 @@
 #include "platform/outsidefile.h"
 
+#include <QThreadPool>
+
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -106,6 +108,13 @@ std::optional<QByteArray> OutsideFile::readAll() const
     }
     data.truncate(static_cast<qsizetype>(filled));
     return data;
+}
+
+QThreadPool &outsideFilePool()
+{
+    // Kept reachable for the whole run, so no leak check counts it.
+    static auto *const pool = new QThreadPool;
+    return *pool;
 }
 
 } // namespace platform

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <optional>
 
+QT_FORWARD_DECLARE_CLASS(QThreadPool)
+
 namespace platform {
 
 // A file that comes from outside the program (the media in its folder), opened
@@ -12,8 +14,10 @@ namespace platform {
 // waits (a FIFO or a device would), only a regular file within a size limit
 // is accepted, and the descriptor is not inherited by child processes.
 //
-// Opening is cheap and may run on the user-interface thread; reading the
-// contents belongs on a worker thread.
+// Not waiting for a writer is all the open can promise: a file on a FUSE,
+// network or automounted file system may take as long as its server wants
+// to open or to read. Both belong on a worker thread, never on the
+// user-interface thread.
 class OutsideFile
 {
 public:
@@ -53,5 +57,14 @@ private:
     std::int64_t m_size = 0;
     std::int64_t m_maxBytes = 0;
 };
+
+// The thread pool in which outside files are opened and read (and what is
+// done with them at once, such as decoding a picture). Not Qt's global pool,
+// which the application waits for when it ends: a thread that the kernel
+// holds in an open or a read of a stalled FUSE or network file system cannot
+// be stopped, and the end of the program must not wait for it. So this pool
+// is never destroyed (its destructor would wait as well); such a thread ends
+// with the process. Each job is a one-shot task that hands its result on.
+QThreadPool &outsideFilePool();
 
 } // namespace platform

@@ -2,10 +2,12 @@
 
 #include "platform/application.h"
 #include "platform/desktopid.h"
+#include "platform/outsidefile.h"
 #include "platform/soundmodule.h"
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QThreadPool>
 #include <QWindow>
 
 #include <pulse/proplist.h>
@@ -17,6 +19,7 @@
 #include <pthread.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 #ifndef QUILLMERE_SOUND_MODULE_FROM_PROGRAM
 #error "QUILLMERE_SOUND_MODULE_FROM_PROGRAM must give the installed module's folder relative to the program's"
@@ -29,8 +32,11 @@ namespace {
 // If no window is ever exposed, a sound that is waiting still gets the module
 // this long after it was asked for.
 constexpr auto loadAnywayAfter = std::chrono::seconds(1);
-// The longest the end of the program waits for the worker.
-constexpr auto quitWait = std::chrono::seconds(1);
+// The longest the end of the program waits for the sound worker. Its loop
+// leaves at once, even while it connects to a server that never answers; one
+// that has not left by then is in a read of the sound file that the file
+// system holds up.
+constexpr auto quitWait = std::chrono::milliseconds(200);
 
 } // namespace
 
@@ -43,6 +49,9 @@ struct PulseSoundBackend::Shared
     std::condition_variable wake;
     bool news = false;     // a request the worker has not taken
     OutsideFile pending;   // with it, the file to play; not open: stop
+    // Counts play() and stop() calls: an opened file is played only if no
+    // newer call came while it was being opened.
+    std::uint64_t latest = 0;
     bool loadAllowed = false;
     bool quit = false;
     bool finished = false; // the worker has returned
@@ -66,6 +75,29 @@ struct PulseSoundBackend::Shared
         news = true;
         pending = std::move(file);
         notify();
+    }
+
+    std::uint64_t nextCall()
+    {
+        std::lock_guard lock(mutex);
+        return ++latest;
+    }
+
+    // The file opened for call number `call`, unless a newer call came.
+    void opened(std::uint64_t call, OutsideFile file)
+    {
+        std::lock_guard lock(mutex);
+        if (call != latest)
+            return;
+        news = true;
+        pending = std::move(file);
+        notify();
+    }
+
+    bool isLatest(std::uint64_t call)
+    {
+        std::lock_guard lock(mutex);
+        return call == latest;
     }
 
     void allowLoad()
@@ -220,11 +252,14 @@ PulseSoundBackend::PulseSoundBackend(Load load, std::string modulePath) : m_shar
 PulseSoundBackend::~PulseSoundBackend()
 {
     m_firstWindowWatch.reset();
+    // An open still running is not waited for (see outsideFilePool()); the
+    // file it brings goes unplayed.
     std::unique_lock lock(m_shared->mutex);
     m_shared->quit = true;
     m_shared->notify();
-    // The module's loop leaves at once, even while it connects to a server
-    // that never answers; should it not, within a second, it is left behind.
+    // Should the module's loop not have left after the wait, it is in a read
+    // the file system holds up: it is left behind (it keeps its own reference
+    // to what it shares with us).
     const bool finished = m_shared->wake.wait_for(lock, quitWait, [this] { return m_shared->finished; });
     lock.unlock();
     // A worker that has finished is gone a moment later: wait for that, so no
@@ -235,13 +270,27 @@ PulseSoundBackend::~PulseSoundBackend()
         m_worker.detach();
 }
 
-void PulseSoundBackend::play(const QString &, OutsideFile file)
+void PulseSoundBackend::play(const QByteArray &name)
 {
-    m_shared->request(std::move(file));
+    // What plays stops at once; the new sound starts once its file is open.
+    // Each open is a job of its own, so that one held up by its file system
+    // holds up no later sound.
+    const std::uint64_t call = m_shared->nextCall();
+    m_shared->request(OutsideFile());
+    outsideFilePool().start([shared = m_shared, name, call] {
+        // A call overtaken while it waited for a thread is not opened at all.
+        if (!shared->isLatest(call))
+            return;
+        OutsideFile file = OutsideFile::open(name, SoundService::maxFileBytes);
+        if (file.isOpen())
+            shared->opened(call, std::move(file));
+    });
 }
 
 void PulseSoundBackend::stop()
 {
+    // Makes the file an open still running brings unwanted.
+    m_shared->nextCall();
     m_shared->request(OutsideFile());
 }
 

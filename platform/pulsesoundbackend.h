@@ -12,10 +12,15 @@ QT_FORWARD_DECLARE_CLASS(QObject)
 namespace platform {
 
 // Plays WAV files (any encoding libsndfile decodes) through the desktop's
-// PulseAudio-compatible sound server. The work runs on a sound worker thread
-// of its own, so play() and stop() return at once; a newer request cuts short
-// what plays. Without a sound server, or without the sound module, it stays
-// silent.
+// PulseAudio-compatible sound server. play() and stop() return at once; a
+// newer request cuts short what plays. Without a sound server, or without the
+// sound module, it stays silent.
+//
+// Each play() opens its file as a one-shot job in outsideFilePool(), so a
+// file system that stalls the open holds up neither the caller nor a later
+// sound. The sound worker thread runs the sound module's loop (libpulse's own
+// main loop, which blocks in poll rather than running Qt's event loop); it
+// takes the open files and the stops from one request slot and plays.
 //
 // libsndfile and libpulse live in the sound module (platform/soundmodule.h),
 // which the worker opens with dlopen: at once, or - for the program, whose
@@ -34,7 +39,7 @@ public:
     explicit PulseSoundBackend(Load load = Load::Now, std::string modulePath = {});
     ~PulseSoundBackend() override;
 
-    void play(const QString &path, OutsideFile file) override;
+    void play(const QByteArray &name) override;
     void stop() override;
 
     // Where the program's sound module is: beside the executable (the build

@@ -1,6 +1,7 @@
 #include "platform/soundservice.h"
 
-#include <QFileInfo>
+#include <climits>
+#include <unistd.h>
 
 namespace platform {
 
@@ -19,17 +20,23 @@ std::int32_t SoundService::play(const char *name, std::uint32_t flags)
     }
     // The program keeps no sounds in memory, so a memory name has nothing to
     // play; it still cuts short what plays, as any new sound does.
-    OutsideFile file;
-    if ((flags & SND_MEMORY) == 0)
-        file = OutsideFile::open(QByteArray(name), maxFileBytes);
-    if (!file.isOpen()) {
+    if ((flags & SND_MEMORY) != 0) {
         if (m_backend)
             m_backend->stop();
         return 0;
     }
-    // Every call plays asynchronously: no caller waits for its sound.
-    if (m_backend)
-        m_backend->play(QFileInfo(QString::fromLocal8Bit(name)).absoluteFilePath(), std::move(file));
+    // Every call plays asynchronously: no caller waits for its sound. The
+    // back end opens the file later, so a relative name is made absolute
+    // now, in the file system's own bytes.
+    if (m_backend) {
+        QByteArray path(name);
+        if (!path.startsWith('/')) {
+            char folder[PATH_MAX];
+            if (::getcwd(folder, sizeof folder) != nullptr)
+                path = QByteArray(folder) + '/' + path;
+        }
+        m_backend->play(path);
+    }
     return 1;
 }
 

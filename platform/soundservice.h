@@ -1,25 +1,25 @@
 #pragma once
 
-#include "platform/outsidefile.h"
-
-#include <QString>
+#include <QByteArray>
 
 #include <cstdint>
 #include <memory>
 
 namespace platform {
 
-// What actually makes the sound. The service decides what to play and opens
-// the file; a back end only starts and stops playback, and must return at
-// once from both.
+// What actually makes the sound. The service decides what to play; a back
+// end opens the file and starts and stops playback, and must return at once
+// from both calls: the open, which may wait on the file system for as long as
+// it likes, happens on a thread of the back end's own.
 class SoundBackend
 {
 public:
     virtual ~SoundBackend() = default;
-    // Stops whatever plays and starts the WAV file `file`, opened by the
-    // service from `path` (which says what it is; the back end decodes from
-    // the open file, never from the name).
-    virtual void play(const QString &path, OutsideFile file) = 0;
+    // Stops whatever plays and starts the WAV file `name` (an absolute path
+    // in the file system's own bytes), opened as an outside file of at most
+    // SoundService::maxFileBytes. Anything that cannot be opened so stops
+    // what plays and plays nothing.
+    virtual void play(const QByteArray &name) = 0;
     virtual void stop() = 0;
 };
 
@@ -32,12 +32,13 @@ public:
     // Plays the WAV file `name` (narrow text in the locale's encoding, used
     // as the file system's bytes) asynchronously, cutting short a sound that
     // still plays. A null or empty name plays nothing and stops what plays,
-    // whatever the flags. The file is opened here, on the caller's thread,
-    // as an outside file: without blocking, and only a regular file of at
-    // most maxFileBytes. Returns 0 when there is no such file (a FIFO, device,
-    // socket, folder or oversized file counts as none; nothing plays then),
-    // else non-zero. A file that turns out not to be a playable WAV is found
-    // out later, while decoding, and then plays nothing.
+    // whatever the flags. The call never touches the file: the back end
+    // opens it later on a thread of its own, as an outside file (only a
+    // regular file of at most maxFileBytes), so a file system that stalls
+    // cannot hold up the caller. Returns non-zero when a sound was asked for
+    // or stopped, 0 for a memory name (the program keeps no sounds in
+    // memory). A file that is missing, is no regular file, or turns out not
+    // to be a playable WAV is found out later and then plays nothing.
     std::int32_t play(const char *name, std::uint32_t flags);
 
     // The largest sound file played. Sounds are decoded as they play, never

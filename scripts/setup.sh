@@ -5,8 +5,8 @@ set -euo pipefail
 
 packages=(
     # build
-    cmake ninja-build g++ pkg-config qt6-base-dev qt6-svg-dev libxcb1-dev libgl-dev
-    libsndfile1-dev libpulse-dev
+    cmake ninja-build g++ pkgconf qt6-base-dev qt6-svg-dev libxcb1-dev libgl-dev
+    libsndfile1-dev libpulse-dev libjpeg62-turbo-dev
     # fonts the windows fall back to
     fonts-liberation2 fonts-dejavu-core
 )
@@ -42,6 +42,8 @@ if [ "$tests" = 1 ]; then
         pulseaudio pulseaudio-utils sox
         # checks of the installed desktop files
         desktop-file-utils appstream
+        # the package's autopkgtest, run by autopkgtest in a root made by mmdebstrap
+        autopkgtest mmdebstrap
         # the end-to-end suite
         python3
         # a headless Wayland session with XWayland
@@ -52,6 +54,10 @@ if [ "$tests" = 1 ]; then
         orca speech-dispatcher espeak-ng speech-dispatcher-espeak-ng
         # the files a start with hostile media opens and reads, traced
         strace
+        # a FUSE file system whose open or read sleeps (tests/support/slowfs.py)
+        fuse3 python3-fusepy
+        # the picture decode's fuzz target (libFuzzer)
+        clang libclang-rt-dev
     )
 fi
 

@@ -43,7 +43,7 @@ QWidget *AboutDialog::buildWindow(Controls *ui)
     platform::setAccessibleRole(ui->dialog, QAccessible::Dialog);
     ui->Label1 = platform::makeLabel(ui->dialog, QStringLiteral("Quillmere"), label1Box,
                                      platform::designFont(QStringLiteral("MS Sans Serif"), 9.75, true));
-    ui->Label3 = platform::makeLabel(ui->dialog, QStringLiteral("Version 1.3"), label3Box,
+    ui->Label3 = platform::makeLabel(ui->dialog, QStringLiteral("Version " QUILLMERE_VERSION), label3Box,
                                      platform::designFont(QStringLiteral("MS Sans Serif"), 13.5, true),
                                      platform::windowGrey);
     ui->imgChoice = new ImageControl(ImageControl::Sizing::Stretch, ui->dialog);

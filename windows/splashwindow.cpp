@@ -3,7 +3,6 @@
 #include "platform/accessibility.h"
 #include "platform/application.h"
 #include "platform/controls.h"
-#include "platform/outsidefile.h"
 #include "platform/outsidepicture.h"
 #include "platform/pictures.h"
 #include "platform/units.h"
@@ -125,12 +124,11 @@ void SplashWindow::Timer2_Timer()
     Controls &c = ui();
     c.ProgressBar1->setValue(c.ProgressBar1->value() + 1);
     if (c.ProgressBar1->value() == 50) {
-        // Opening never waits, whatever the file turns out to be; reading and
-        // decoding happen on a worker, and the picture replaces the banner as
+        // Opening, reading and decoding all happen on a worker, since a file
+        // system may stall any of them; the picture replaces the banner as
         // soon as it is ready. An unreadable file leaves the banner in place.
         const QByteArray path = platform::Application::programFilePath(QString::number(1).toLatin1() + ".jpg");
-        m_pictureDecode.start(platform::OutsideFile::open(path, platform::maxPictureFileBytes),
-                              [this](QImage image) { showPicture(std::move(image)); });
+        m_pictureDecode.start(path, [this](QImage image) { showPicture(std::move(image)); });
     }
     if (c.ProgressBar1->value() >= 100)
         c.Timer2->stop();

@@ -3,10 +3,13 @@
 // loop: the bar keeps moving while the file is read, the main window comes at
 // 16 s, and the program ends promptly when told to. hostile_start.sh runs
 // each row in a fresh program folder of its own, under strace, and checks
-// what was opened and read.
+// what was opened and read. The "slow ..." rows link win.wav and 1.jpg into a
+// FUSE mount whose open or read of one of them sleeps (tests/support/slowfs.py);
+// slow_open.sh mounts it and runs them with the real sound back end.
 
 #include "platform/application.h"
 #include "platform/outsidepicture.h"
+#include "platform/pulsesoundbackend.h"
 #include "platform/soundservice.h"
 #include "testsupport/fixture.h"
 #include "testsupport/hostilejpeg.h"
@@ -18,6 +21,8 @@
 #include <QBuffer>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QMainWindow>
@@ -44,6 +49,18 @@ QByteArray folder()
 QByteArray inFolder(const char *name)
 {
     return folder() + '/' + name;
+}
+
+// The slow file system's two folders, as slow_open.sh made them: what it
+// serves, and where it is mounted.
+QByteArray slowSource(const char *name)
+{
+    return qgetenv("QUILLMERE_TEST_SLOW_SOURCE") + '/' + name;
+}
+
+QByteArray slowMount(const char *name)
+{
+    return qgetenv("QUILLMERE_TEST_SLOW_MOUNT") + '/' + name;
 }
 
 bool writeRaw(const QByteArray &path, const QByteArray &bytes)
@@ -79,7 +96,7 @@ QByteArray smallPicture()
 // Slow to decode (about a second here) but within every limit.
 QByteArray slowPicture()
 {
-    return hostile::progressiveJpeg(4096, 4096, 3, platform::maxJpegScans);
+    return hostile::progressiveJpeg(4096, 4096, 1, 256);
 }
 
 void makeMedia(const QByteArray &kind)
@@ -107,7 +124,7 @@ void makeMedia(const QByteArray &kind)
         forbidReading("/dev/zero");
     } else if (kind == "too large") {
         QVERIFY(writeRaw(picture, smallPicture()));
-        QCOMPARE(::truncate(picture.constData(), platform::maxPictureFileBytes + 1), 0);
+        QCOMPARE(::truncate(picture.constData(), (off_t{32} << 20) + 1), 0); // 32 MiB and a byte
         forbidReading(picture);
     } else if (kind == "many scans") {
         QVERIFY(writeRaw(picture, hostile::progressiveJpeg(1024, 1024, 1, 20000)));
@@ -122,6 +139,14 @@ void makeMedia(const QByteArray &kind)
         QVERIFY(writeRaw(inFolder("win.wav"), "RIFF"));
     } else if (kind == "slow picture") {
         QVERIFY(writeRaw(picture, slowPicture()));
+    } else if (kind.startsWith("slow file system")) {
+        QVERIFY2(!qgetenv("QUILLMERE_TEST_SLOW_MOUNT").isEmpty(), "run through slow_open.sh, which mounts it");
+        // Both files are served by the slow file system; slow_open.sh made
+        // the open or the reads of one of them sleep.
+        QVERIFY(writeRaw(slowSource("1.jpg"), smallPicture()));
+        QVERIFY(writeRaw(slowSource("win.wav"), "RIFF"));
+        QCOMPARE(::symlink(slowMount("1.jpg").constData(), picture.constData()), 0);
+        QCOMPARE(::symlink(slowMount("win.wav").constData(), inFolder("win.wav").constData()), 0);
     } else {
         QFAIL(kind.constData());
     }
@@ -143,6 +168,8 @@ void TestHostileStart::startsOnTime_data()
     QTest::addColumn<QByteArray>("kind");
     QTest::addColumn<bool>("showsPicture");
     QTest::addColumn<bool>("closeWhileReading"); // the splash is closed during the decode
+    // Only for the slow file system rows, run by slow_open.sh: the real sound
+    // back end, which opens and reads win.wav itself.
     QTest::newRow("fifo") << QByteArray("fifo") << false << false;
     QTest::newRow("link to fifo") << QByteArray("link to fifo") << false << false;
     QTest::newRow("socket") << QByteArray("socket") << false << false;
@@ -154,6 +181,12 @@ void TestHostileStart::startsOnTime_data()
     QTest::newRow("picture") << QByteArray("picture") << true << false;
     QTest::newRow("slow picture") << QByteArray("slow picture") << true << false;
     QTest::newRow("closed while reading") << QByteArray("slow picture") << false << true;
+    // slow_open.sh gives each its delay: win.wav's open 17 s, its reads 30 s;
+    // 1.jpg's open 30 s, its reads 30 s.
+    QTest::newRow("slow sound open") << QByteArray("slow file system") << true << false;
+    QTest::newRow("slow sound read") << QByteArray("slow file system") << true << false;
+    QTest::newRow("slow picture open") << QByteArray("slow file system, picture") << false << false;
+    QTest::newRow("slow picture read") << QByteArray("slow file system, picture") << false << false;
 }
 
 void TestHostileStart::startsOnTime()
@@ -171,7 +204,13 @@ void TestHostileStart::startsOnTime()
     QImageReader::setAllocationLimit(platform::pictureMemoryLimitMB);
     platform::Application::applyLook();
     QStringList sounds;
-    platform::SoundService::instance().setBackend(std::make_unique<RecordingSoundBackend>(&sounds));
+    const bool slowFileSystem = kind.startsWith("slow file system");
+    if (slowFileSystem) {
+        platform::SoundService::instance().setBackend(std::make_unique<platform::PulseSoundBackend>(
+            platform::PulseSoundBackend::Load::AfterFirstWindow, QUILLMERE_BUILD_SOUND_MODULE));
+    } else {
+        platform::SoundService::instance().setBackend(std::make_unique<RecordingSoundBackend>(&sounds));
+    }
 
     QElapsedTimer clock;
     QList<qint64> ticks;
@@ -219,20 +258,27 @@ void TestHostileStart::startsOnTime()
     }
     windowsGone = clock.elapsed();
     platform::SoundService::instance().setBackend(nullptr);
+    const qint64 soundGone = clock.elapsed();
 
     qint64 longestGap = ticks.isEmpty() ? clock.elapsed() : ticks.first();
     for (qsizetype i = 1; i < ticks.size(); ++i)
         longestGap = std::max(longestGap, ticks[i] - ticks[i - 1]);
     qInfo("%s: %lld ticks, longest gap %lld ms, %d ticks while 1.jpg was read, tick 50 at %lld ms, picture at %lld "
-          "ms, main window at %lld ms, loop ended %lld ms and windows gone %lld ms after the quit",
+          "ms, main window at %lld ms, loop ended %lld ms, windows gone %lld ms and sound %lld ms after the quit",
           kind.constData(), static_cast<long long>(ticks.size()), longestGap, ticksWhileReading,
-          ticks.size() >= 50 ? ticks[49] : -1LL, pictureAt, handover, loopEnded - quitAt, windowsGone - quitAt);
+          ticks.size() >= 50 ? ticks[49] : -1LL, pictureAt, handover, loopEnded - quitAt, windowsGone - quitAt,
+          soundGone - quitAt);
 
     // The splash never stood still.
     QVERIFY2(longestGap < 400, qPrintable(QStringLiteral("a tick came %1 ms after the one before").arg(longestGap)));
     QVERIFY(quitAt >= 0);
     QVERIFY2(loopEnded - quitAt < 300, qPrintable(QStringLiteral("%1 ms").arg(loopEnded - quitAt)));
     QVERIFY2(windowsGone - quitAt < 1000, qPrintable(QStringLiteral("%1 ms").arg(windowsGone - quitAt)));
+    // With a thread held by the slow file system, the end waits for nothing
+    // but the sound worker's short grace (a fraction of this).
+    if (slowFileSystem)
+        QVERIFY2(soundGone - quitAt < 400,
+                 qPrintable(QStringLiteral("sound gone %1 ms after the quit").arg(soundGone - quitAt)));
     if (closeWhileReading) {
         QVERIFY2(readingAtQuit, "the decode had ended before the splash was closed");
         QCOMPARE(handover, -1);
@@ -246,10 +292,13 @@ void TestHostileStart::startsOnTime()
     } else {
         QCOMPARE(pictureAt, -1);
     }
-    // The splash's sound call found win.wav where there is one.
-    const bool soundPlayed = sounds.filter(QStringLiteral("play ")).size() == 1;
-    QCOMPARE(soundPlayed, kind == "picture");
-    if (kind == "slow picture")
+    // The splash asked for the folder's win.wav, whatever is there: the back
+    // end opens it, on a thread of its own.
+    if (!slowFileSystem) {
+        QCOMPARE(sounds.filter(QStringLiteral("play ")), QStringList{QStringLiteral("play ")
+                                     + QFileInfo(QFile::decodeName(inFolder("win.wav"))).absoluteFilePath()});
+    }
+    if (kind == "slow picture" || kind == "slow file system, picture")
         QVERIFY2(ticksWhileReading >= 3, "the bar did not move on while the picture was decoded");
 }
 

@@ -32,6 +32,42 @@ compare_layout() {
 $d"
 }
 
+# no_runpath ROOT: fails if any ELF file under ROOT has a run-time search
+# path (RPATH or RUNPATH); the installed files link only system libraries.
+no_runpath() {
+    local f found=0 elf=0
+    while IFS= read -r -d '' f; do
+        [ "$(head -c 4 "$f" | od -An -c | tr -d ' ')" = '177ELF' ] || continue
+        elf=$((elf + 1))
+        if readelf -d "$f" | grep -Eq '\((RPATH|RUNPATH)\)'; then
+            echo "run-time search path in ${f#"$1"}: $(readelf -d "$f" | grep -E '\((RPATH|RUNPATH)\)')"
+            found=1
+        fi
+    done < <(find "$1" -type f -print0)
+    [ "$elf" -gt 0 ] || fail "no ELF file found under $1"
+    [ "$found" = 0 ] || fail "installed ELF files have a run-time search path"
+    echo "$elf ELF files, none with a run-time search path"
+}
+
+# appstream_notes METAINFO: validates the AppStream metainfo, pedantic, and
+# fails on any note but the one AppStream before 1.0 gives: it does not know
+# the <developer> element that 1.0 wants in place of <developer_name>.
+appstream_notes() {
+    local out expected version
+    out=$(appstreamcli validate --pedantic --no-net "$1" 2>&1) || fail "metainfo invalid: $out"
+    version=$(appstreamcli --version | sed -n 's/^AppStream version: //p')
+    if dpkg --compare-versions "$version" lt 1.0; then
+        expected="I: org.quillmere.quillmere:$(grep -n '<developer ' "$1" | cut -d: -f1): unknown-tag developer
+
+✔ Validation was successful: infos: 1"
+    else
+        expected="✔ Validation was successful."
+    fi
+    [ "$out" = "$expected" ] || fail "AppStream $version gives other notes than expected:
+$out"
+    echo "metainfo valid for AppStream $version, notes as expected"
+}
+
 # desktop_key FILE KEY: the value of a key of the [Desktop Entry] group.
 desktop_key() {
     sed -n "/^\[Desktop Entry\]/,/^\[/s/^$2=//p" "$1" | head -1
@@ -40,7 +76,10 @@ desktop_key() {
 # start_from_entry ROOT ENTRY PATH USER: runs the entry's Exec line as a
 # desktop would, with ROOT put in front of its program path (the staging
 # or private root the files were installed into), as USER with only PATH,
-# DISPLAY, HOME and the runtime folder in its environment, from /. Checks
+# DISPLAY, HOME, the runtime folder and a session bus address that leads
+# nowhere in its environment, from /. (Without an address, libdbus with
+# dbus-x11 installed would launch a session bus of its own through X11,
+# writing ~/.dbus and leaving dbus-launch running.) Checks
 # that the splash appears with the desktop entry's window class and
 # shows 1.jpg (the test makes it magenta) half-way; for root also that
 # win.wav is heard. Leaves its screenshot in $work.
@@ -53,7 +92,7 @@ start_from_entry() {
     [ -x "$root$program" ] || fail "Exec names $program, which is not installed"
     home="$work/home-$user"; mkdir -p "$home"
     runtime=$XDG_RUNTIME_DIR
-    local run=(env -i PATH="$path" DISPLAY="$DISPLAY" HOME="$home")
+    local run=(env -i PATH="$path" DISPLAY="$DISPLAY" HOME="$home" DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent)
     if [ "$user" != root ]; then
         runtime="$work/runtime-$user"; mkdir -m 700 "$runtime"
         chown "$user" "$home" "$runtime"
@@ -104,5 +143,12 @@ start_from_entry() {
     written=$(cd "$home" && find . -mindepth 1 -not -path ./.config -not -path ./.config/pulse \
         -not -path ./.config/pulse/cookie -printf '%P\n')
     [ -z "$written" ] || fail "as $user the program wrote into its home: $written"
+    # Nothing it started runs on: no process is left with this home.
+    local pid left=""
+    for pid in $(pgrep -u "$user"); do
+        tr '\0' '\n' 2>/dev/null <"/proc/$pid/environ" | grep -qxF "HOME=$home" \
+            && left+=" $pid ($(tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline"))"
+    done
+    [ -z "$left" ] || fail "as $user left running:$left"
     echo "as $user with PATH=$path: started from $exec_line, window class $class, 1.jpg shown"
 }

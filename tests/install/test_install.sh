@@ -21,22 +21,25 @@ compare_layout "the installed tree" "$(expected_layout)" "$(actual_layout "$root
 # that a tool that removes what was installed leaves nothing behind.
 compare_layout "install_manifest.txt" "$(expected_layout | sed 's/ -> .*//')" \
     "$(sed "s|^$prefix/||" "$build/install_manifest.txt" | LC_ALL=C sort)"
-program="$root$prefix/libexec/quillmere/quillmere"
-if readelf -d "$program" | grep -Eq 'RPATH|RUNPATH'; then
-    fail "the installed program has a run-time search path: $(readelf -d "$program" | grep -E 'RPATH|RUNPATH')"
-fi
+no_runpath "$root$prefix"
 
 entry="$root$prefix/share/applications/org.quillmere.quillmere.desktop"
 metainfo="$root$prefix/share/metainfo/org.quillmere.quillmere.metainfo.xml"
 desktop-file-validate "$entry" || fail "desktop entry invalid"
 [ "$(desktop_key "$entry" Exec)" = "$prefix/games/quillmere" ] || fail "Exec is not $prefix/games/quillmere"
 [ "$(desktop_key "$entry" StartupNotify)" = true ] || fail "StartupNotify is not true"
-appstreamcli validate --pedantic --no-net --explain "$metainfo" >"$work/appstream.txt" 2>&1 \
-    || fail "metainfo invalid: $(cat "$work/appstream.txt")"
-grep -q '^✔ Validation was successful\.$' "$work/appstream.txt" || fail "metainfo has notes: $(cat "$work/appstream.txt")"
+appstream_notes "$metainfo"
 grep -q '<launchable type="desktop-id">org.quillmere.quillmere.desktop</launchable>' "$metainfo" \
     || fail "the metainfo does not launch the desktop entry"
-grep -q 'release version="1.03"' "$metainfo" || fail "no release 1.03"
+version=$(sed -n 's/^QUILLMERE_VERSION:INTERNAL=//p' "$build/CMakeCache.txt")
+[ "$version" = 1.3 ] || fail "the build's version is '$version', not 1.3"
+grep -q "<release version=\"$version\"" "$metainfo" || fail "no release $version in the metainfo"
+# The version record of a Windows build: 1.3.0.0, its text "1.03".
+rc="$build/packaging/windows/quillmere.rc"
+grep -q '^FILEVERSION     1,3,0,0$' "$rc" && grep -q '"ProductVersion", "1.03"' "$rc" \
+    || fail "the version record is not 1.3.0.0 with the text 1.03: $(grep -i version "$rc")"
+grep -q "^\.TH QUILLMERE 6 [0-9-]* \"Quillmere $version\"" "$root$prefix/share/man/man6/quillmere.6" \
+    || fail "the manual page does not carry version $version"
 for size in 16 32 48 256; do
     [ "$(identify -format '%wx%h' "$root$prefix/share/icons/hicolor/${size}x${size}/apps/quillmere.png")" = "${size}x${size}" ] \
         || fail "icon ${size} has the wrong size"

@@ -10,11 +10,15 @@ debs=$1
 here=$(dirname "$0")
 source "$here/common.sh"
 deb=$(ls "$debs"/quillmere_*_*.deb)
+# The package carries the version the program shows in its About dialog.
+[ "$(dpkg-deb -f "$deb" Version)" = 1.3 ] || fail "the package's version is $(dpkg-deb -f "$deb" Version), not 1.3"
 [ -f "$(ls "$debs"/quillmere-dbgsym_*_*.deb)" ] || fail "no -dbgsym package beside $deb"
 
-# Debian compresses the manual page and adds the copyright and changelog.
+# Debian compresses the manual page and adds the copyright, the changelog
+# and lintian's overrides.
 expected=$( (expected_layout | sed 's|^share/man/man6/quillmere.6$|&.gz|'
-             printf '%s\n' share/doc/quillmere/changelog.gz share/doc/quillmere/copyright) | LC_ALL=C sort)
+             printf '%s\n' share/doc/quillmere/changelog.gz share/doc/quillmere/copyright \
+                 share/lintian/overrides/quillmere) | LC_ALL=C sort)
 contents=$(dpkg-deb --fsys-tarfile "$deb" | tar -tvf - | awk '$1 !~ /^d/ {
     path = $6; sub(/^\.\/usr\//, "", path)
     if ($1 ~ /^l/) print path " -> " $8; else print path }' | LC_ALL=C sort)
@@ -37,7 +41,7 @@ entry="$root/usr/share/applications/org.quillmere.quillmere.desktop"
 program="$root/usr/libexec/quillmere/quillmere"
 readelf -d "$program" | grep -q 'BIND_NOW\|FLAGS.*NOW' || fail "the program is not linked with -z now"
 readelf -lW "$program" | grep -q GNU_RELRO || fail "the program has no RELRO segment"
-if readelf -d "$program" | grep -Eq 'RPATH|RUNPATH'; then fail "the program has a run-time search path"; fi
+no_runpath "$root/usr"
 convert -size 519x74 xc:magenta "$root/usr/share/games/quillmere/1.jpg"
 start_from_entry "$root" "$entry" /usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin root
 start_from_entry "$root" "$entry" /usr/local/bin:/usr/bin:/bin:/usr/local/games:/usr/games nobody

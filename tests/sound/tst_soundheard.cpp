@@ -37,6 +37,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -51,6 +52,9 @@
 #endif
 #ifndef QUILLMERE_BUILD_SOUND_MODULE
 #error "QUILLMERE_BUILD_SOUND_MODULE must name the build's sound module"
+#endif
+#ifndef QUILLMERE_SLOWFS
+#error "QUILLMERE_SLOWFS must name tests/support/slowfs.py"
 #endif
 
 namespace {
@@ -242,6 +246,8 @@ private slots:
 
     void notARegularFileIsRefused_data();
     void notARegularFileIsRefused();
+    void overtakenWhileItsFileOpens_data();
+    void overtakenWhileItsFileOpens();
     void fileAtTheLimitPlays();
     void hugeFilePlaysStreamed();
 };
@@ -569,9 +575,11 @@ void OutsideFileSoundTest::notARegularFileIsRefused()
             ::close(listener);
     });
 
-    // The call must come back at once. Should an open wait for a writer, a
-    // watchdog becomes one after two seconds, so that the test fails instead
-    // of hanging. The call itself stays on this thread, as the program's are.
+    // The call must come back at once, and so must the back end's open of
+    // the file on its own thread, or the clip after it would not be heard.
+    // Should an open wait for a writer, a watchdog becomes one after two
+    // seconds, so that the test fails instead of hanging. The call itself
+    // stays on this thread, as the program's are.
     const std::int64_t from = m_recorder.blockCount();
     const QByteArray writerPath = QFile::encodeName(kind == OutsideKind::Fifo ? path : fifo);
     std::mutex mutex;
@@ -595,8 +603,93 @@ void OutsideFileSoundTest::notARegularFileIsRefused()
     returnedOrLate.notify_all();
     watchdog.join();
     QVERIFY2(!watchdogFired, "the call waited on the file");
-    QCOMPARE(result, 0);
+    // Asked for: what the file is, the back end finds out.
+    QCOMPARE(result, 1);
     expectSilenceThenClip(from);
+}
+
+namespace {
+
+// A FUSE mount of `source` (tests/support/slowfs.py) whose open of `name`
+// sleeps `seconds`; taken away again when it goes.
+class SlowMount
+{
+public:
+    SlowMount(const QString &source, const QString &mountPoint, const QString &name, double seconds)
+        : m_mountPoint(mountPoint)
+    {
+        m_process.setProcessChannelMode(QProcess::ForwardedChannels);
+        m_process.start(QStringLiteral(QUILLMERE_SLOWFS),
+                        {source, mountPoint, QStringLiteral("--open-delay"), name, QString::number(seconds)});
+        m_mounted = m_process.waitForStarted(5000) && NullSinkRecorder::waitUntil([&] {
+            return QFileInfo::exists(mountPoint + QLatin1Char('/') + name);
+        }, 5000);
+    }
+    ~SlowMount()
+    {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+        ::umount2(QFile::encodeName(m_mountPoint).constData(), MNT_DETACH);
+    }
+    bool isMounted() const { return m_mounted; }
+
+private:
+    QString m_mountPoint;
+    QProcess m_process;
+    bool m_mounted = false;
+};
+
+} // namespace
+
+void OutsideFileSoundTest::overtakenWhileItsFileOpens_data()
+{
+    QTest::addColumn<bool>("anotherSound"); // else a stop
+    QTest::newRow("stopped while its file opens") << false;
+    QTest::newRow("another sound while its file opens") << true;
+}
+
+// A sound whose file takes long to open (a stalled file system) never plays
+// once a later call has come: neither after a stop nor after another sound,
+// which plays at once instead of waiting for the first open.
+void OutsideFileSoundTest::overtakenWhileItsFileOpens()
+{
+    QFETCH(bool, anotherSound);
+    if (!QFileInfo::exists(QStringLiteral("/dev/fuse")))
+        QSKIP("no /dev/fuse");
+    constexpr int openMs = 1500;
+    const QString source = m_dir.filePath(QStringLiteral("slow-source"));
+    const QString mountPoint = m_dir.filePath(QStringLiteral("slow-mount"));
+    QVERIFY(QDir().mkpath(source) && QDir().mkpath(mountPoint));
+    QFile::remove(source + QStringLiteral("/slow.wav"));
+    QVERIFY(QFile::copy(m_clip, source + QStringLiteral("/slow.wav")));
+    const SlowMount mount(source, mountPoint, QStringLiteral("slow.wav"), openMs / 1000.0);
+    QVERIFY2(mount.isMounted(), "the slow file system did not mount");
+
+    const std::int64_t from = m_recorder.blockCount();
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(call(QFile::encodeName(mountPoint + QStringLiteral("/slow.wav"))), 1);
+    QVERIFY2(clock.elapsed() < 100, "the call waited for the open");
+    // Long enough for the open to have begun (a call overtaken before that
+    // is not opened at all).
+    NullSinkRecorder::wait(300);
+    if (anotherSound) {
+        QCOMPARE(call(m_clip.toLocal8Bit()), 1);
+        expectHeard(from, "the sound after the slow one");
+        QVERIFY2(clock.elapsed() < openMs - 300, "the later sound waited for the slow open");
+    } else {
+        call(nullptr, 0);
+    }
+    // Past the end of any clip that plays now, before the slow open returns.
+    NullSinkRecorder::wait(static_cast<int>(openMs - 300 - clock.elapsed()));
+    const std::int64_t beforeOpened = m_recorder.blockCount();
+    // The slow open has returned; had its sound been played, it would be
+    // heard by now.
+    NullSinkRecorder::wait(static_cast<int>(openMs + 1200 - clock.elapsed()));
+    const NullSinkRecorder::Loudness heard = m_recorder.loudness(beforeOpened);
+    QVERIFY2(heard.blocks >= 40, "the recording stalled");
+    QVERIFY2(heard.loudBlocks == 0,
+             qPrintable(QStringLiteral("the overtaken sound played: %1 ms").arg(heard.loudMilliseconds())));
 }
 
 void OutsideFileSoundTest::fileAtTheLimitPlays()

@@ -14,6 +14,8 @@
 #include "windows/program.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QMainWindow>
 #include <QTest>
 #include <QStringList>
@@ -28,7 +30,10 @@ class RecordingSoundBackend : public platform::SoundBackend
 {
 public:
     explicit RecordingSoundBackend(QStringList *log) : m_log(log) {}
-    void play(const QString &path, platform::OutsideFile) override { m_log->append(QStringLiteral("play ") + path); }
+    void play(const QByteArray &name) override
+    {
+        m_log->append(QStringLiteral("play ") + QFileInfo(QFile::decodeName(name)).absoluteFilePath());
+    }
     void stop() override { m_log->append(QStringLiteral("stop")); }
 
 private:

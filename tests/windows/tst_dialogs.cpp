@@ -190,10 +190,10 @@ private slots:
         }
         WindowFixture f;
         Form1().show();
-        if (fileThere)
-            QCOMPARE(f.sounds, QStringList{QStringLiteral("play ") + winSoundPath()});
-        else
-            QCOMPARE(playCount(f.sounds), 0);
+        // Asked for either way: the service leaves the file to the back end,
+        // which opens it on a thread of its own (a missing file plays nothing
+        // there, see tst_soundheard).
+        QCOMPARE(f.sounds, QStringList{QStringLiteral("play ") + winSoundPath()});
 
         QVERIFY(Form1().isLoaded() && Form1().dialog()->isVisible());
         Form1().Command2()->click();
