@@ -22,6 +22,8 @@ lie, never reading the screen. Everything is checked in what Orca says, the
     dialog comes back after a second game;
   * no utterance at any moment names a face that no card shows face up.
 
+The texts are quoted in Orca 43's words; orca_versions.py has Orca 48's.
+
 Needs Debian's orca, speech-dispatcher, speech-dispatcher-espeak-ng,
 at-spi2-core, dbus-daemon, python3-pyatspi and xdotool; run it with Debian's
 own python3.
@@ -40,6 +42,7 @@ import time
 import warnings
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import orca_versions  # noqa: E402  (what this Orca says, in its words)
 import screenreader  # noqa: E402  (the buses and the AT-SPI helpers)
 from screenreader import CheckFailed, check, log  # noqa: E402
 
@@ -106,12 +109,15 @@ class OrcaLog:
             time.sleep(0.05)
 
     def wait_said_any(self, wanted, since, seconds, what):
-        """(text, seconds of day) of the first utterance after `since` that is one of `wanted`."""
+        """(utterances, seconds of day of the last) of the first of `wanted`, each a list
+        of utterances said one after the other, that Orca says after `since`."""
         end = time.monotonic() + seconds
         while True:
-            for t, text in self.utterances():
-                if t >= since and text in wanted:
-                    return text, t
+            said = [(t, text) for t, text in self.utterances() if t >= since]
+            for i in range(len(said)):
+                for sequence in wanted:
+                    if [text for _, text in said[i:i + len(sequence)]] == sequence:
+                        return sequence, said[i + len(sequence) - 1][0]
             if time.monotonic() > end:
                 heard = [text for t, text in self.utterances() if t >= since]
                 raise CheckFailed(f"Orca said none of {list(wanted)} ({what}); it said {heard}")
@@ -208,8 +214,8 @@ class Player:
         # all, while both faces are up, however the card was picked (a mouse
         # click makes Orca ask the program about the window under the mouse
         # first). Said after the pause, the notification would name no face.
-        said = f"notification {position(card)}, {face}. No match. Guesses {self.guesses}."
-        later = f"notification {position(card)}. No match. Guesses {self.guesses}."
+        said = orca_versions.notification(f"{position(card)}, {face}. No match. Guesses {self.guesses}")
+        later = orca_versions.notification(f"{position(card)}. No match. Guesses {self.guesses}")
         spoken = self.log.wait_said_any((said, later), t, 10, f"miss with card {card} by {how}")
         heard, at = spoken
         check(heard == said and at - t < self.FACES_UP,
@@ -328,9 +334,9 @@ def run(args, session, env, orca_log):
         start = seconds_of_day(time.time())
         player.xdotool("key", "--clearmodifiers", "F2")
         board, player.cards = board_cards(app)
-        orca_log.wait_said("Start push button.", start, 10, "the board opening with Start focused")
+        orca_log.wait_said(orca_versions.focused_button("Start"), start, 10, "the board opening with Start focused")
         player.xdotool("key", "--clearmodifiers", "space")
-        orca_log.wait_said("Stop push button.", start, 10, "Start pressed")
+        orca_log.wait_said(orca_versions.focused_button("Stop"), start, 10, "Start pressed")
         game_start = seconds_of_day(time.time())
 
         player.faces = deal()
@@ -348,7 +354,7 @@ def run(args, session, env, orca_log):
         orca_log.wait_quiet(0.5, 10)
         player.all_face_down(seconds_of_day(time.time()))
         press_button(board, "Start")
-        orca_log.wait_said("Stop push button.", win, 10, "Start pressed for the second game")
+        orca_log.wait_said(orca_versions.focused_button("Stop"), win, 10, "Start pressed for the second game")
         player.faces, player.guesses = deal(), 0
         log(f"second deal: {player.faces}")
         second_start = seconds_of_day(time.time())
