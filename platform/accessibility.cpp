@@ -208,6 +208,7 @@ std::function<void(QWidget *, const QString &)> &speechObserver()
     return observer;
 }
 
+#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
 const QString objectPathPrefix = QStringLiteral("/org/a11y/atspi/accessible/");
 
 // Where a window puts its own name back, once per handler that spoke.
@@ -229,6 +230,7 @@ void sendNameChange(QDBusConnection &bus, QAccessibleInterface *iface, const QSt
             << QVariant::fromValue(application);
     bus.send(message);
 }
+#endif
 
 // The windows a screen reader may take `widget` to be in, innermost first:
 // each widget up to the top-level window that reads as a window (a board
@@ -248,6 +250,7 @@ QList<QWidget *> readerWindows(QWidget *widget)
     return windows;
 }
 
+#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
 // Announces `window`'s own name again once this handler is over (once for
 // all the texts it spoke): the screen reader keeps the last text as the
 // window's name until told otherwise, and asking for the name back while a
@@ -262,6 +265,7 @@ void restoreNameLater(QWidget *window)
         announce(window, QAccessible::NameChanged);
     });
 }
+#endif
 
 std::unique_ptr<Announcer> &announcerSlot()
 {
@@ -304,6 +308,12 @@ void speak(std::initializer_list<QWidget *> contexts, const QString &text)
         return;
     announcer();
     QueryGate::instance(); // in place before the first pause needs it
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    // Qt has announcements of its own, which Orca speaks whatever its focus.
+    QAccessibleAnnouncementEvent announcement(windows.first(), text);
+    announcement.setPoliteness(QAccessible::AnnouncementPoliteness::Assertive);
+    QAccessible::updateAccessibility(&announcement);
+#else
     QDBusConnection bus(QueryGate::bridgeConnection);
     if (!bus.isConnected())
         return;
@@ -315,6 +325,7 @@ void speak(std::initializer_list<QWidget *> contexts, const QString &text)
             restoreNameLater(window);
         }
     }
+#endif
 }
 
 void waitAnsweringQueries(float seconds)
