@@ -270,9 +270,6 @@ std::function<void(QWidget *, const QString &)> &speechObserver()
 
 const QString objectPathPrefix = QStringLiteral("/org/a11y/atspi/accessible/");
 
-// Where a window puts its own name back, once per handler that spoke.
-constexpr char restorePendingProperty[] = "quillmereNameRestorePending";
-
 // object:property-change:accessible-name of `iface`, with `name` in it, as
 // the bridge itself sends its events: the AT-SPI path of the object, the
 // change's kind and two numbers, the value, and the application's root.
@@ -308,6 +305,10 @@ QList<QWidget *> readerWindows(QWidget *widget)
     return windows;
 }
 
+#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
+// Where a window puts its own name back, once per handler that spoke.
+constexpr char restorePendingProperty[] = "quillmereNameRestorePending";
+
 // Announces `window`'s own name again once this handler is over (once for
 // all the texts it spoke): the screen reader keeps the last text as the
 // window's name until told otherwise, and asking for the name back while a
@@ -322,6 +323,7 @@ void restoreNameLater(QWidget *window)
         announce(window, QAccessible::NameChanged);
     });
 }
+#endif
 
 } // namespace
 
@@ -345,8 +347,16 @@ void speak(std::initializer_list<QWidget *> contexts, const QString &text)
         return;
     // The gate keeps the bridge's connection: asking Qt for a connection by
     // name takes a lock that whatever connects to a bus elsewhere holds
-    // meanwhile, without bound where the bus is frozen.
+    // meanwhile, without bound where the bus is frozen. It is in place
+    // before the first pause needs it.
     QueryGate *gate = QueryGate::instance();
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    (void)gate;
+    // Qt has announcements of its own, which Orca speaks whatever its focus.
+    QAccessibleAnnouncementEvent announcement(windows.first(), text);
+    announcement.setPoliteness(QAccessible::AnnouncementPoliteness::Assertive);
+    QAccessible::updateAccessibility(&announcement);
+#else
     if (!gate)
         return;
     QDBusConnection bus = gate->bus();
@@ -358,6 +368,7 @@ void speak(std::initializer_list<QWidget *> contexts, const QString &text)
             restoreNameLater(window);
         }
     }
+#endif
 }
 
 void announceName(QWidget *widget)

@@ -60,8 +60,10 @@ void announce(QObject *object, QAccessible::Event change);
 // Has a screen reader say `text` at once, wherever its focus is: for what
 // happens on a control that never takes the focus (a card turning over).
 //
-// The text is sent as a new accessible name of the windows that hold
-// `context` (the widgets that read as windows: a board, the main window), an
+// With Qt 6.8 or later the text is an accessible announcement of the
+// innermost window that holds `context`. With older Qt it is sent as a new
+// accessible name of the windows that hold `context` (the widgets that read
+// as windows: a board, the main window), an
 // AT-SPI name-change event with the text in it (Qt 6.4's own name-change
 // event carries no text). Orca speaks the text of a name change of the
 // window it takes as active and passes over the others. Like every event,

@@ -18,14 +18,14 @@
 # so the X servers, sound server and buses it starts can meet nothing of the
 # host's. Whatever it starts ends with it. Needs root (or sudo).
 set -euo pipefail
+release=${1:?usage: $0 RELEASE [CACHE]   (RELEASE: bookworm, trixie ...)}
+[ -z "${2:-}" ] || cache=$(realpath -m "$2")
 cd "$(dirname "$0")/.."
 tree=$PWD
-
-release=${1:?usage: $0 RELEASE [CACHE]   (RELEASE: bookworm, trixie ...)}
-cache=$(realpath -m "${2:-build/debian-roots}")
+cache=${cache:-$tree/build/debian-roots}
 
 if [ "$(id -u)" -ne 0 ]; then
-    exec sudo -- "$0" "$@"
+    exec sudo -- "$tree/scripts/test-in-debian.sh" "$release" "$cache"
 fi
 scripts/setup.sh --roots
 
@@ -38,7 +38,7 @@ mkdir -p "$cache" "$cache/$release-archives"
 tarball="$cache/$release.tar"
 if [ ! -s "$tarball" ]; then
     echo "Making a $release root from $mirror"
-    mmdebstrap --variant=apt --include=make "$release" "$tarball.new" "$mirror"
+    mmdebstrap --variant=apt --format=tar --include=make "$release" "$tarball.new" "$mirror"
     mv "$tarball.new" "$tarball"
 fi
 

@@ -37,6 +37,8 @@ debug log, and in what it did, its other lines:
 It logs the keys and seconds each keyboard pick took, and every utterance of
 the keyboard game.
 
+The texts are quoted in Orca 43's words; orca_versions.py has Orca 48's.
+
 Needs Debian's orca, speech-dispatcher, speech-dispatcher-espeak-ng,
 at-spi2-core, dbus-daemon, python3-pyatspi and xdotool; run it with Debian's
 own python3.
@@ -55,6 +57,7 @@ import time
 import warnings
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import orca_versions  # noqa: E402  (what this Orca says, in its words)
 import screenreader  # noqa: E402  (the buses and the AT-SPI helpers)
 from screenreader import CheckFailed, check, log  # noqa: E402
 
@@ -150,9 +153,10 @@ class OrcaLog:
 
 
 class Wording:
-    """How this Orca puts what the program hands it. Orca 43 (Debian 12)
-    follows a focused button's name with "push button"; at-spi2-core 2.56
-    names the role "button". Add a version's forms here."""
+    """How Orca puts what the program hands it, beside orca_versions: Orca 43
+    (Debian 12) follows a focused button's name with "push button", Orca 48
+    with "button"; its debug log marks a stop of speech with "Interrupting
+    presentation" (checked in 43)."""
 
     ROLES = ("push button", "button")
     INTERRUPT = re.compile(OrcaLog.STAMP + r".*Interrupting presentation")
@@ -491,9 +495,9 @@ def run(args, session, env, orca_log):
         # The keyboard game.
         player.key("F2")
         board, player.cards = board_cards(app)
-        orca_log.wait_said("Start push button.", start, 10, "the board opening with Start focused")
+        orca_log.wait_said(orca_versions.focused_button("Start"), start, 10, "the board opening with Start focused")
         t = player.key("space")
-        orca_log.wait_said("Stop push button.", t, 10, "Start pressed: the focus on Stop")
+        orca_log.wait_said(orca_versions.focused_button("Stop"), t, 10, "Start pressed: the focus on Stop")
         heard = orca_log.wait_said("New game, 16 cards face down", t, 10, "Start pressed")
         player.faces = deal()
         log(f"first deal: {player.faces}")
@@ -510,7 +514,7 @@ def run(args, session, env, orca_log):
 
         # The win dialog: Play Another Game by keys; the board's Start, which has the focus.
         t = player.key("Tab")
-        orca_log.wait_said("Play Another Game push button.", t, 10, "Tab in the win dialog")
+        orca_log.wait_said(orca_versions.focused_button("Play Another Game"), t, 10, "Tab in the win dialog")
         player.key("space")
         orca_log.wait_quiet(0.5, 10)
         player.all_face_down(seconds_of_day(time.time()))
@@ -545,7 +549,7 @@ def run(args, session, env, orca_log):
         orca_log.wait_quiet(0.5, 10)
         t = player.key("space")
         orca_log.wait_said("Game stopped", t, 10, "Stop pressed")
-        exit_said = orca_log.wait_said_any(("Exit", "Exit push button."), t, 10, "Stop pressed: the caption")
+        orca_log.wait_said_any(("Exit", orca_versions.focused_button("Exit")), t, 10, "Stop pressed: the caption")
         orca_log.wait_quiet(0.5, 10)
         t = player.key("space")
         orca_log.wait_quiet(1.0, 10)
@@ -555,7 +559,7 @@ def run(args, session, env, orca_log):
         check(named, f"after Exit the focus is on no control with a name: Orca said {after}")
         # That control plays on: Space there opens the board again.
         t = player.key("space")
-        orca_log.wait_said("Start push button.", t, 10, f"Space on {named[0]!r} after Exit")
+        orca_log.wait_said(orca_versions.focused_button("Start"), t, 10, f"Space on {named[0]!r} after Exit")
         player.check_nothing_given_away(start)
         return key_game, key_turns, mouse_turns, player.pick_costs
     finally:

@@ -98,14 +98,22 @@ def start_session_bus(session, env):
 
 def start_accessibility_bus(session, env):
     """The AT-SPI bus launcher with accessibility on; waits until it answers."""
-    session.start("at-spi-bus-launcher", [LAUNCHER, "--launch-immediately", "--a11y=1"], env)
+    launcher = session.start("at-spi-bus-launcher", [LAUNCHER, "--launch-immediately", "--a11y=1"], env)
+    # Asked before the launcher owns its name, the session bus would start
+    # another launcher of its own (the name is activatable), with
+    # accessibility off, and this one would give up: ask the bus itself
+    # first, which starts nothing.
+    owned = ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+             "org.freedesktop.DBus.NameHasOwner", "string:org.a11y.Bus"]
     ask = ["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
            "org.freedesktop.DBus.Properties.Get", "string:org.a11y.Status", "string:IsEnabled"]
     deadline = time.monotonic() + 10
-    while time.monotonic() < deadline:
-        reply = subprocess.run(ask, env=env, capture_output=True, text=True)
+    while time.monotonic() < deadline and launcher.poll() is None:
+        reply = subprocess.run(owned, env=env, capture_output=True, text=True)
         if reply.returncode == 0 and "boolean true" in reply.stdout:
-            return
+            reply = subprocess.run(ask, env=env, capture_output=True, text=True)
+            if reply.returncode == 0 and "boolean true" in reply.stdout:
+                return
         time.sleep(0.1)
     raise CheckFailed("the AT-SPI bus did not come up with IsEnabled true:\n"
                       + session.log_tail("at-spi-bus-launcher"))
