@@ -122,7 +122,7 @@ def win_game(s, level, route=None, expect_sound=None, name=None):
         expect_sound = first_win
 
     counts, before = s.play_perfect(level, layout, back, before_last=lambda: rec.append(s.record(f"win-{name}")))
-    t_last = time.monotonic()
+    t_last = s.t_click
     wid, img, clock_win = s.after_win(level, counts, last_pair, first_win)
     t_dialog = s.app.t_dialog
     s.shot(img, f"{name}-won")

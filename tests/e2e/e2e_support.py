@@ -333,13 +333,14 @@ def move_pointer(x, y):
 
 
 def click(x, y):
-    """A left click at x, y, done when the X server has taken it (xdotool ends with a round trip).
+    """A left click at x, y, given through the X server (XTEST); xdotool has sent it when it ends.
 
     The pointer must not move on before the program has handled the release: Qt 6.4 (xcb,
     XInput 2) gives a release the position of a pointer motion it has read before delivering
     the release, so a release followed within milliseconds by the move to the next click lands
     there, outside the card or button that was pressed, which then takes no click (seen in the
-    program's own input log: press and release on one card, delivered as a release 264 px away).
+    Qt input log and an event filter: press and release on one card, the release delivered to
+    it 264 px away).
     Whoever clicks therefore waits for what the click shows before the next one: click_card(),
     press_start(), press_exit() and the waits after the other clicks."""
     move_pointer(x, y)
@@ -707,6 +708,7 @@ class Suite:
         self.step = 0
         self.screen = None
         self.recorders = []
+        self.t_click = None  # when click_card() last clicked
 
     # ---- output for people
 
@@ -886,6 +888,7 @@ class Suite:
         rect = self.app.layout.card(level, card)
         before = grab(rect)
         click(*self.app.layout.card_centre(level, card))
+        self.t_click = time.monotonic()  # when the click was given, for timing what it causes
         turned = wait_until(lambda: (lambda i: i if i != before else None)(grab(rect)), timeout, interval=0)
         check(turned is not None,
               f"{level}: the click on card {card} did not reach the program (not turned {timeout} s after it)")
@@ -983,7 +986,8 @@ class Suite:
     def play_perfect(self, level, layout, back, before_last=None):
         """Turns every pair once. Checks after each turn that both cards show one face, not
         the back, and that the guess count changed. Returns (guess crops by count, the shot
-        before the last pair). before_last() runs just before the last pair is turned."""
+        before the last pair); self.t_click is then when the last card was clicked.
+        before_last() runs just before the last pair is turned."""
         app, lay = self.app, self.app.layout
         guesses_rect = lay.label(level, "lblGuesses")
         area = lay.card_area(level)
