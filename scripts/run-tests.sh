@@ -25,6 +25,12 @@ export QUILLMERE_TEST_SOUND_SERVER=1
 exec 3>&1
 export QUILLMERE_PROGRESS_FD=3
 
+# As many tests at once as there are cores to run them, at most the presets'
+# 8: the tests that time the program's 16-second splash and one-second pause
+# see it late when more run than the cores can serve.
+jobs=$(nproc)
+[ "$jobs" -le 8 ] || jobs=8
+
 # stage PRESET: configures, builds and tests one preset; notes the outcome in
 # stage_result[PRESET] ("passed", or the step that failed).
 declare -A stage_result
@@ -35,7 +41,7 @@ stage() {
         stage_result[$preset]="FAILED to configure"
     elif ! cmake --build --preset "$preset"; then
         stage_result[$preset]="FAILED to build"
-    elif ! ctest --preset "$preset"; then
+    elif ! ctest --preset "$preset" -j "$jobs"; then
         stage_result[$preset]="FAILED: tests failed (ctest above lists them)"
     else
         stage_result[$preset]="passed"
