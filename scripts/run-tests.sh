@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Builds the debug configuration and runs every test headless. The widget
-# tests run offscreen; for the tests that need them this script starts a
-# private X display with a window manager and a PulseAudio server whose only
-# sink is a null sink, and stops them again at the end.
+# Builds and runs every test headless, in two stages: the debug configuration
+# with every test, then the unit and sound tests again under AddressSanitizer,
+# LeakSanitizer and UndefinedBehaviorSanitizer (any report fails the run).
+# The widget tests run offscreen; for the tests that need them this script
+# starts a private session (scripts/headless-session.sh: a D-Bus session bus,
+# an X display with a window manager and a PulseAudio server whose only sink
+# is a null sink) and stops it again at the end. Both stages run whatever
+# the first gives; the run ends with a line on each and fails if either
+# failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-
-cmake --preset debug
-cmake --build --preset debug
 
 source scripts/headless-session.sh
 work=$(mktemp -d)
@@ -23,10 +25,33 @@ export QUILLMERE_TEST_SOUND_SERVER=1
 exec 3>&1
 export QUILLMERE_PROGRESS_FD=3
 
-ctest --preset debug
+# As many tests at once as there are cores to run them, at most the presets'
+# 8: the tests that time the program's 16-second splash and one-second pause
+# see it late when more run than the cores can serve.
+jobs=$(nproc)
+[ "$jobs" -le 8 ] || jobs=8
 
-# The unit tests again under AddressSanitizer, LeakSanitizer and
-# UndefinedBehaviorSanitizer; any report fails the run.
-cmake --preset asan
-cmake --build --preset asan
-ctest --preset asan
+# stage PRESET: configures, builds and tests one preset; notes the outcome in
+# stage_result[PRESET] ("passed", or the step that failed).
+declare -A stage_result
+stage() {
+    local preset=$1
+    echo "== $preset: configure, build, test"
+    if ! cmake --preset "$preset"; then
+        stage_result[$preset]="FAILED to configure"
+    elif ! cmake --build --preset "$preset"; then
+        stage_result[$preset]="FAILED to build"
+    elif ! ctest --preset "$preset" -j "$jobs"; then
+        stage_result[$preset]="FAILED: tests failed (ctest above lists them)"
+    else
+        stage_result[$preset]="passed"
+    fi
+}
+
+stage debug
+stage asan
+
+echo "== summary"
+echo "debug build, every test: ${stage_result[debug]}"
+echo "sanitizer build (asan preset), unit and sound tests: ${stage_result[asan]}"
+[ "${stage_result[debug]}" = passed ] && [ "${stage_result[asan]}" = passed ]

@@ -122,7 +122,7 @@ def win_game(s, level, route=None, expect_sound=None, name=None):
         expect_sound = first_win
 
     counts, before = s.play_perfect(level, layout, back, before_last=lambda: rec.append(s.record(f"win-{name}")))
-    t_last = time.monotonic()
+    t_last = s.t_click
     wid, img, clock_win = s.after_win(level, counts, last_pair, first_win)
     t_dialog = s.app.t_dialog
     s.shot(img, f"{name}-won")
@@ -345,7 +345,7 @@ def test_pause_after_miss(s):
         c = min(x for x in hidden - {a, b} if not set(pairs[layout[x]]) & {a, b})
         d = next(x for x in pairs[layout[c]] if x != c)
         count_before = grab(guesses_rect)
-        click(*lay.card_centre("easy", a))
+        s.click_card("easy", a)
         # Date a tick of the clock (it came between prev's and tick's grabs) and turn the second
         # card so that the next tick is due between the two shots taken during the pause.
         prev = grab(time_rect)
@@ -377,9 +377,11 @@ def test_pause_after_miss(s):
                   f"{'surely' if proven else 'probably'} due between the shots")
         if late.t > t_b + 0.95 or t_c > t_b + 0.9:
             s.log(f"attempt {attempt}: the second shot came too late to judge ({timing})")
-            # The pick given during the pause is a first pick: finish it with its partner.
-            click(*lay.card_centre("easy", d))
-            time.sleep(0.3)
+            # The pick given during the pause is a first pick: finish it with its partner, once
+            # the program has taken it (see click()).
+            taken = wait_until(lambda: (lambda i: i if card(i, c) != back else None)(grab(region)), 2, interval=0)
+            check(taken is not None, f"card {c}, clicked during the pause, is not face up after it")
+            s.click_card("easy", d)
             hidden -= {c, d}
             continue
         s.log(f"attempt {attempt}: miss {a},{b}, click on {c} during the pause: {timing}")
@@ -421,7 +423,6 @@ def test_pause_after_miss(s):
     s.log("a tick was " + ("surely" if proven else "probably") + " due between the two shots of a judged pause")
 
     s.press_exit("easy")  # Stop
-    time.sleep(0.3)
     s.press_exit("easy")  # Exit
     img = wait_until(lambda: (lambda i: i if s.mdi_empty(i) else None)(grab()), 2)
     check(img is not None, "the board did not close on Exit")
@@ -473,10 +474,8 @@ def test_main_frame(s):
     layout, back, img = start_game(s, "easy")
     pairs = list(pairs_of(layout).values())
     (a, b), (c, d) = pairs[0], pairs[1]
-    click(*lay.card_centre("easy", a))
-    click(*lay.card_centre("easy", b))
-    click(*lay.card_centre("easy", c))
-    time.sleep(0.4)
+    for card in (a, b, c):
+        s.click_card("easy", card)
     game = grab()
     s.shot(game, "easy-in-progress")
     cards_before = game.crop(*lay.card_area("easy"))
@@ -491,7 +490,7 @@ def test_main_frame(s):
     s.shot(img, "easy-in-front-again")
     check(img.crop(*lay.card_area("easy")) == cards_before, "New game changed the cards of the open Easy board")
     check(img.crop(*lay.label("easy", "lblGuesses")) == guesses_before, "New game changed the guess count")
-    click(*lay.card_centre("easy", d))
+    s.click_card("easy", d)
     img = wait_until(lambda: (lambda i: i if i.crop(*lay.label("easy", "lblGuesses")) != guesses_before else None)(grab()), 2)
     check(img is not None, "the waiting first pick was lost when the board came forward")
     check(s.card_crops(img, "easy")[c] == s.card_crops(img, "easy")[d] != back,
@@ -499,16 +498,13 @@ def test_main_frame(s):
 
     # Close every board: Stop and Exit each in front.
     s.press_exit("easy")  # Stop
-    time.sleep(0.3)
     while app.open_boards:
         top = app.front
         img = grab()
         check_eq(s.visible_board(img), top, "the board in front")
         if top in app.running:
             s.press_exit(top)
-            time.sleep(0.3)
         s.press_exit(top)
-        time.sleep(0.4)
     img = wait_until(lambda: (lambda i: i if s.mdi_empty(i) else None)(grab()), 2)
     check(img is not None, "boards are still open after Exit on each")
 
@@ -537,9 +533,7 @@ def test_main_frame(s):
             check_eq(img.pixel(*gap), blue, "colour in the gap below the first card")
             s.shot(img, "blue-easy-dealt")
             s.press_exit("easy")  # Stop
-            time.sleep(0.3)
         s.press_exit(level)
-        time.sleep(0.3)
     img = wait_until(lambda: (lambda i: i if s.mdi_empty(i) else None)(grab()), 2)
     check(img is not None, "boards are still open after Exit on each")
 
@@ -714,7 +708,9 @@ def main():
     parser = argparse.ArgumentParser(description="Quillmere end-to-end scenarios")
     parser.add_argument("--program", required=True)
     parser.add_argument("--dealer", required=True)
-    parser.add_argument("--shots", required=True)
+    parser.add_argument("--shots", required=True, help="folder for the screenshots, recordings and logs of this run")
+    parser.add_argument("--failures", help="folder that keeps a failed scenario's evidence in a folder of its own "
+                                           "(default: e2e-failures beside --shots)")
     parser.add_argument("--design", required=True, help="design-tables.json from the build")
     parser.add_argument("--only", nargs="*", help="run only these scenario functions (while developing)")
     args = parser.parse_args()
@@ -722,9 +718,15 @@ def main():
     suite = Suite(args)
     start = time.monotonic()
     ok = suite.run(SCENARIOS, only=args.only)
-    passed = sum(r["status"] == "PASS" for r in suite.results)
-    print(f"{'PASSED' if ok else 'FAILED'}: {passed} of {len(suite.results)} scenarios in "
-          f"{time.monotonic() - start:.0f} s; screenshots and summary in {suite.shots}/index.html", flush=True)
+    failed = [r["name"] for r in suite.results if r["status"] != "PASS"]
+    took = f"{time.monotonic() - start:.0f} s"
+    if ok:
+        suite.say(f"PASSED: all {len(suite.results)} scenarios in {took}; "
+                  f"screenshots and summary in {suite.shots}/index.html")
+    else:
+        suite.say(f"FAILED: {len(failed)} of {len(suite.results)} scenarios ({', '.join(failed)}), "
+                  f"{len(suite.results) - len(failed)} passed, in {took}; "
+                  f"the failed ones' screenshots and logs are kept in {suite.failures}")
     return 0 if ok else 1
 
 

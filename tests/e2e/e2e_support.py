@@ -36,6 +36,7 @@ import html
 import math
 import os
 import re
+import shutil
 import signal
 import struct
 import subprocess
@@ -331,15 +332,19 @@ def move_pointer(x, y):
         _pointer[0] = (x, y)
 
 
-def click(*points):
-    """Left clicks at the given points, one after the other: click(x, y) or click((x, y), (x, y)).
-    One xdotool run per click after a synchronous move: several clicks chained in one run now
-    and then never reached the program at all."""
-    if points and isinstance(points[0], int):
-        points = (points,)
-    for x, y in points:
-        move_pointer(x, y)
-        xdo("click", "--delay", "1", "1")
+def click(x, y):
+    """A left click at x, y, given through the X server (XTEST); xdotool has sent it when it ends.
+
+    The pointer must not move on before the program has handled the release: Qt 6.4 (xcb,
+    XInput 2) gives a release the position of a pointer motion it has read before delivering
+    the release, so a release followed within milliseconds by the move to the next click lands
+    there, outside the card or button that was pressed, which then takes no click (seen in the
+    Qt input log and an event filter: press and release on one card, the release delivered to
+    it 264 px away).
+    Whoever clicks therefore waits for what the click shows before the next one: click_card(),
+    press_start(), press_exit() and the waits after the other clicks."""
+    move_pointer(x, y)
+    xdo("click", "1")
 
 
 def key(name):
@@ -534,7 +539,10 @@ class App:
         self.tag = tag
         env = dict(os.environ)
         env.pop("QT_QPA_PLATFORM", None)
-        self.log = open(os.path.join(suite.shots, f"program-{tag}.log"), "w")
+        # Named by the scenario that started the run: a later run with the same tag has a log of its own.
+        number = suite.scenario["no"] if suite.scenario else 0
+        self.log_name = f"program-{number:02d}-{tag}.log"
+        self.log = open(os.path.join(suite.shots, self.log_name), "w")
         self.proc = subprocess.Popen([suite.program], env=env, stdout=self.log, stderr=subprocess.STDOUT,
                                      cwd=tempfile.gettempdir())
         self.t_launch = time.monotonic()
@@ -683,17 +691,24 @@ class Suite:
     def __init__(self, args):
         self.program = os.path.abspath(args.program)
         self.dealer = os.path.abspath(args.dealer)
+        # The last run's screenshots, recordings and logs; a failed scenario's are also copied
+        # to a folder of its own under `failures`, which no later run touches.
         self.shots = os.path.abspath(args.shots)
+        self.failures = os.path.abspath(args.failures or os.path.join(os.path.dirname(self.shots), "e2e-failures"))
         os.makedirs(self.shots, exist_ok=True)
         for name in os.listdir(self.shots):
-            if name.endswith((".png", ".wav", ".log", ".html")):
+            if name.endswith((".png", ".wav", ".log", ".html", ".txt")):
                 os.remove(os.path.join(self.shots, name))
+        self.started = time.strftime("%Y%m%d-%H%M%S")
+        self.transcript = open(os.path.join(self.shots, "suite.log"), "w")
+        self.kept = {}  # scenario name: the folder its evidence was copied to
         self.app = None
         self.results = []
         self.scenario = None
         self.step = 0
         self.screen = None
         self.recorders = []
+        self.t_click = None  # when click_card() last clicked
 
     # ---- output for people
 
@@ -705,11 +720,38 @@ class Suite:
         self.scenario["shots"].append((file, name))
         return img
 
+    def say(self, line):
+        """Prints a line of the suite's output and keeps it in suite.log."""
+        print(line, flush=True)
+        self.transcript.write(line + "\n")
+        self.transcript.flush()
+
     def log(self, text):
         line = f"[{time.strftime('%H:%M:%S')}] {self.scenario['name'] if self.scenario else '-'}: {text}"
-        print(line, flush=True)
+        self.say(line)
         if self.scenario:
             self.scenario["notes"].append(text)
+
+    def keep_evidence(self, r):
+        """Copies a failed scenario's screenshots, recordings and the logs of the program runs it
+        used to a folder of its own; returns the folder."""
+        base = os.path.join(self.failures, f"{self.started}-{r['no']:02d}-{r['name']}")
+        folder, n = base, 1
+        while os.path.exists(folder):
+            n += 1
+            folder = f"{base}-{n}"
+        os.makedirs(folder)
+        prefix = f"{r['no']:02d}-"
+        for name in sorted(os.listdir(self.shots)):
+            if name.startswith(prefix) or name in r["program_logs"] or name in ("index.html", "suite.log"):
+                shutil.copy2(os.path.join(self.shots, name), folder)
+        with open(os.path.join(folder, "failure.txt"), "w") as f:
+            f.write(f"{r['no']}. {r['title']} ({r['name']})\n{r['message']}\n\n")
+            if r.get("traceback"):
+                f.write(r["traceback"] + "\n")
+            f.write("Notes:\n" + "".join(f"  {n}\n" for n in r["notes"]))
+            f.write(f"Program runs: {', '.join(r['program_logs']) or 'none'}\n")
+        return folder
 
     # ---- program lifecycle
 
@@ -717,6 +759,8 @@ class Suite:
         """Ends the current run (if any) and starts the program anew; returns before the splash shows."""
         self.end_app()
         self.app = App(self, tag)
+        if self.scenario:
+            self.scenario["program_logs"].append(self.app.log_name)
         return self.app
 
     def end_app(self):
@@ -811,6 +855,7 @@ class Suite:
         return img.crop(*self.app.layout.mdi).uniform() == GREY
 
     def press_start(self, level):
+        """Start on the board in front; the caller waits for the deal to show (start_game)."""
         app = self.app
         check(level not in app.running, f"Start pressed on the running {level} board (suite error)")
         click(*app.layout.centre(BOARDS[level]["cmdNew"]))
@@ -820,16 +865,34 @@ class Suite:
         return layout
 
     def press_exit(self, level):
-        """Exit (or Stop while a game runs) of the board in front."""
-        app = self.app
-        click(*app.layout.centre(BOARDS[level]["cmdExit"]))
+        """Exit (or Stop while a game runs) of the board in front; returns once the program shows
+        that it took the click: Start enabled again after Stop, the board gone after Exit."""
+        app, lay = self.app, self.app.layout
+        click(*lay.centre(BOARDS[level]["cmdExit"]))
         if level in app.running:
+            start = lay.rect(BOARDS[level]["cmdNew"])
+            done = wait_until(lambda: button_enabled(grab(start)), 2, interval=0)
+            check(done, f"{level}: Stop did not reach the program (Start not enabled 2 s after the click)")
             app.running.discard(level)
         else:
+            done = wait_until(lambda: self.visible_board(grab()) != level, 2, interval=0)
+            check(done, f"{level}: Exit did not reach the program (the board still in front 2 s after the click)")
             # The frame then brings forward the board that was in front before this one.
             app.open_boards.remove(level)
             app.undealt.discard(level)
             app.front = app.open_boards[-1] if app.open_boards else None
+
+    def click_card(self, level, card, timeout=2):
+        """Clicks a face-down card of the board in front and returns the card's picture once the
+        program has turned it, i.e. has handled the click (see click())."""
+        rect = self.app.layout.card(level, card)
+        before = grab(rect)
+        click(*self.app.layout.card_centre(level, card))
+        self.t_click = time.monotonic()  # when the click was given, for timing what it causes
+        turned = wait_until(lambda: (lambda i: i if i != before else None)(grab(rect)), timeout, interval=0)
+        check(turned is not None,
+              f"{level}: the click on card {card} did not reach the program (not turned {timeout} s after it)")
+        return turned
 
     def open_board(self, level, route):
         """Opens (or brings forward) the board of the checked level by F2, the band or File > New game."""
@@ -923,7 +986,8 @@ class Suite:
     def play_perfect(self, level, layout, back, before_last=None):
         """Turns every pair once. Checks after each turn that both cards show one face, not
         the back, and that the guess count changed. Returns (guess crops by count, the shot
-        before the last pair). before_last() runs just before the last pair is turned."""
+        before the last pair); self.t_click is then when the last card was clicked.
+        before_last() runs just before the last pair is turned."""
         app, lay = self.app, self.app.layout
         guesses_rect = lay.label(level, "lblGuesses")
         area = lay.card_area(level)
@@ -939,7 +1003,8 @@ class Suite:
                 shot_before_last = grab()
                 if before_last:
                     before_last()
-            click(lay.card_centre(level, a), lay.card_centre(level, b))
+            self.click_card(level, a)
+            self.click_card(level, b)
             if n == len(pairs):
                 break
             img = wait_until(lambda: (lambda i: i if i.crop(*guesses_rect) != counts[-1] else None)(grab(region)), 2)
@@ -995,12 +1060,13 @@ class Suite:
             if only and func.__name__ not in only:
                 continue
             self.scenario = {"no": no, "name": func.__name__, "title": title, "shots": [], "notes": [],
-                             "status": None, "message": ""}
+                             "status": None, "message": "", "traceback": "",
+                             "program_logs": [self.app.log_name] if self.app and self.app.alive() else []}
             self.step = 0
             Checks.count = 0
             start = time.monotonic()
             clean = False
-            print(f"=== {func.__name__}: {title}", flush=True)
+            self.say(f"=== {func.__name__}: {title}")
             try:
                 if self.env_error:
                     raise CheckFailed(self.env_error)
@@ -1013,7 +1079,8 @@ class Suite:
             except Exception as e:  # a broken step is a failure too, never a skip
                 self.scenario["status"] = "FAIL"
                 self.scenario["message"] = f"{type(e).__name__}: {e}"
-                traceback.print_exc()
+                self.scenario["traceback"] = traceback.format_exc()
+                self.say(self.scenario["traceback"].rstrip())
             finally:
                 for rec in self.recorders:
                     rec.kill()
@@ -1021,7 +1088,7 @@ class Suite:
             self.scenario["seconds"] = time.monotonic() - start
             self.scenario["checks"] = Checks.count
             if self.scenario["status"] == "FAIL":
-                print(f"FAIL {func.__name__}: {self.scenario['message']}", flush=True)
+                self.say(f"FAIL {func.__name__}: {self.scenario['message']}")
                 if not self.env_error:
                     try:
                         self.shot(grab(), "at-failure")
@@ -1031,12 +1098,17 @@ class Suite:
                 if not clean:
                     self.end_app()
             else:
-                print(f"PASS {func.__name__} ({Checks.count} checks, {self.scenario['seconds']:.1f} s)", flush=True)
+                self.say(f"PASS {func.__name__} ({Checks.count} checks, {self.scenario['seconds']:.1f} s)")
             self.results.append(self.scenario)
             progress(f"e2e {no}/{len(scenarios)} {self.scenario['status']} {func.__name__} "
                      f"({self.scenario['seconds']:.0f} s): {title}")
         self.end_app()
         self.write_summary()
+        for r in self.results:
+            if r["status"] == "FAIL":
+                self.kept[r["name"]] = folder = self.keep_evidence(r)
+                self.say(f"evidence of the failed {r['name']} kept in {folder}")
+                progress(f"e2e: evidence of the failed {r['name']} kept in {folder}")
         return all(r["status"] == "PASS" for r in self.results)
 
     def check_environment(self):
@@ -1068,7 +1140,7 @@ class Suite:
                 problems.append(f"{path} is missing")
         if problems:
             self.env_error = "; ".join(problems)
-            print("ENVIRONMENT: " + self.env_error, flush=True)
+            self.say("ENVIRONMENT: " + self.env_error)
 
     def write_summary(self):
         rows = []

@@ -107,7 +107,8 @@ bool waitFor(const std::function<bool()> &done, int timeoutMs)
 }
 
 // A PulseAudio server of the test's own, with a null sink, listening on a
-// socket in `folder`.
+// socket in `folder`. It is given no session bus (a dead address): on the
+// session's bus it would ask for the name the session's server holds and end.
 class PrivateServer
 {
 public:
@@ -123,6 +124,8 @@ public:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_folder + QStringLiteral("/runtime"));
         environment.insert(QStringLiteral("HOME"), m_folder);
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+            QStringLiteral("unix:path=") + m_folder + QStringLiteral("/no-bus"));
         m_process.setProcessEnvironment(environment);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         m_process.start(QStringLiteral("pulseaudio"),
@@ -134,12 +137,23 @@ public:
             *error = QStringLiteral("cannot start pulseaudio: ") + m_process.errorString();
             return false;
         }
-        if (!waitFor([this] { return pactlList(QStringLiteral("sinks"), address()).has_value(); }, 5000)) {
-            *error = QStringLiteral("the private sound server does not answer: ")
-                + QString::fromLocal8Bit(m_process.readAll());
-            return false;
-        }
-        return true;
+        // Until it answers, or ends (waitForFinished also takes in what it
+        // wrote: with no event loop running nothing else reads it).
+        QDeadlineTimer deadline(5000);
+        bool answers = false;
+        bool ended = false;
+        while (!(answers = pactlList(QStringLiteral("sinks"), address()).has_value()) && !deadline.hasExpired())
+            if ((ended = m_process.waitForFinished(50)))
+                break;
+        if (answers)
+            return true;
+        if (!ended)
+            stop();
+        *error = QStringLiteral("the private sound server does not answer (%1, exit code %2); it wrote: %3")
+                     .arg(ended ? QStringLiteral("it ended") : QStringLiteral("stopped after 5 s"))
+                     .arg(m_process.exitCode())
+                     .arg(QString::fromLocal8Bit(m_process.readAll()).trimmed());
+        return false;
     }
 
     void stop()

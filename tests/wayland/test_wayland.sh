@@ -8,10 +8,16 @@ runtime=$(mktemp -d)
 chmod 700 "$runtime"
 trap 'kill $(jobs -p) 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$runtime"' EXIT
 export XDG_RUNTIME_DIR="$runtime"
+# The X display number is Weston's choice, never ours: it takes the lowest
+# one that no running server holds (it checks the lock files and the
+# sockets) and names it in its log, where it is read. Weston (10 on Debian 12)
+# has no setting to let Xwayland pick one (-displayfd) or to start higher.
 weston --backend=headless-backend.so --xwayland --socket=quillmere-wl --width=1280 --height=1024 \
     >"$runtime/weston.log" 2>&1 &
+weston=$!
 for _ in $(seq 100); do
     grep -q 'xserver listening on display' "$runtime/weston.log" 2>/dev/null && break
+    kill -0 "$weston" 2>/dev/null || break
     sleep 0.1
 done
 xdisplay=$(sed -n 's/.*xserver listening on display \(:[0-9]*\).*/\1/p' "$runtime/weston.log" | head -1)
