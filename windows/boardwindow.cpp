@@ -2,13 +2,13 @@
 
 #include "game/pause.h"
 #include "game/turns.h"
-#include "platform/accessibility.h"
-#include "platform/controls.h"
-#include "platform/fonts.h"
-#include "platform/pictures.h"
-#include "platform/soundservice.h"
-#include "platform/units.h"
+#include "platform/a11y/accessibility.h"
+#include "platform/forms/controls.h"
+#include "platform/forms/fonts.h"
+#include "platform/forms/units.h"
+#include "platform/sound/soundservice.h"
 #include "windows/cardcontrol.h"
+#include "windows/pictures.h"
 #include "windows/program.h"
 #include "windows/windialog.h"
 
@@ -126,7 +126,7 @@ QWidget *BoardWindow::buildWindow(Controls *ui)
     surface->setWindowTitle(QLatin1String(d.caption));
     surface->resize(platform::twips(d.clientWidth), platform::twips(d.clientHeight));
     platform::setBackColor(surface, platform::windowGrey);
-    surface->setCursor(platform::handPointer());
+    surface->setCursor(handPointer());
     surface->setAccessibleName(QLatin1String(d.accessibleName));
     ui->surface = surface;
 
@@ -179,7 +179,7 @@ QWidget *BoardWindow::buildWindow(Controls *ui)
     QObject::connect(ui->Timer1, &platform::ClockTimer::timeout, this, [this] { Timer1_Timer(); });
 
     ui->imgBack = new ImageControl(ImageControl::Sizing::Stretch, surface);
-    ui->imgBack->setPicture(platform::picture("cardback"));
+    ui->imgBack->setPicture(picture("cardback"));
     ui->imgBack->hide();
     auto pictures = std::make_shared<CardPictures>();
     pictures->back = ui->imgBack;
@@ -187,7 +187,7 @@ QWidget *BoardWindow::buildWindow(Controls *ui)
     const QString logoName = QStringLiteral("Quillmere logo");
     for (const ChoiceMember &member : d.choices) {
         auto *image = new ImageControl(ImageControl::Sizing::Stretch, surface);
-        image->setPicture(platform::picture(member.picture));
+        image->setPicture(picture(member.picture));
         if (!d.logo.isImage1 && member.index == d.logo.index) {
             image->setGeometry(platform::pixels(d.logo.rect));
             image->setAccessibleName(logoName);
@@ -199,7 +199,7 @@ QWidget *BoardWindow::buildWindow(Controls *ui)
     }
     if (d.logo.isImage1) {
         ui->Image1 = new ImageControl(ImageControl::Sizing::Stretch, surface);
-        ui->Image1->setPicture(platform::picture("smiley"));
+        ui->Image1->setPicture(picture("smiley"));
         ui->Image1->setGeometry(platform::pixels(d.logo.rect));
         ui->Image1->setAccessibleName(logoName);
     }

@@ -1,13 +1,13 @@
 #include "windows/mainframe.h"
 
-#include "platform/accessibility.h"
-#include "platform/application.h"
-#include "platform/controls.h"
-#include "platform/pictures.h"
-#include "platform/units.h"
+#include "platform/a11y/accessibility.h"
+#include "platform/forms/application.h"
+#include "platform/forms/controls.h"
+#include "platform/forms/units.h"
 #include "windows/aboutdialog.h"
 #include "windows/boarddesign.h"
 #include "windows/boardwindow.h"
+#include "windows/pictures.h"
 #include "windows/program.h"
 
 #include <QAction>
@@ -85,7 +85,7 @@ QWidget *MainFrame::buildWindow(Controls *ui)
     auto *frame = new QMainWindow;
     frame->setObjectName(QString::fromStdString(name()));
     frame->setWindowTitle(QStringLiteral("Quillmere"));
-    frame->setWindowIcon(platform::programIcon());
+    frame->setWindowIcon(programIcon());
     ui->frame = frame;
 
     std::map<std::string, QMenu *> menus;
@@ -140,7 +140,7 @@ QWidget *MainFrame::buildWindow(Controls *ui)
     on("a", [this] { a_Click(); });
 
     auto *client = new QWidget(frame);
-    client->setCursor(platform::handPointer());
+    client->setCursor(handPointer());
     auto *layout = new QVBoxLayout(client);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -149,7 +149,7 @@ QWidget *MainFrame::buildWindow(Controls *ui)
     ui->Picture1->setObjectName(QStringLiteral("Picture1"));
     ui->Picture1->setFixedHeight(platform::twips(bandHeight));
     platform::setBackColor(ui->Picture1, platform::windowGrey);
-    ui->Picture1->setPicture(platform::picture("banner_main"));
+    ui->Picture1->setPicture(picture("banner_main"));
     // The band says what clicking it does.
     ui->Picture1->setAccessibleName(QStringLiteral("Click Here to Play"));
     platform::setAccessibleRole(ui->Picture1, QAccessible::Button);

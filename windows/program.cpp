@@ -1,6 +1,6 @@
 #include "windows/program.h"
 
-#include "platform/accessibility.h"
+#include "platform/a11y/accessibility.h"
 #include "support/checks.h"
 #include "windows/aboutdialog.h"
 #include "windows/boardwindow.h"

@@ -30,10 +30,11 @@
 // filters the paint event, lets the widget handle it and notes the time.
 
 #include "game/turns.h"
-#include "platform/application.h"
-#include "platform/imagecontrol.h"
-#include "platform/pulsesoundbackend.h"
-#include "platform/soundservice.h"
+#include "platform/forms/application.h"
+#include "platform/forms/imagecontrol.h"
+#include "platform/forms/look.h"
+#include "platform/sound/pulsesoundbackend.h"
+#include "platform/sound/soundservice.h"
 #include "windows/boardwindow.h"
 #include "windows/mainframe.h"
 #include "windows/program.h"
@@ -856,7 +857,7 @@ int main(int argc, char *argv[])
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillmere"));
-    platform::Application::applyLook();
+    platform::applyLook();
     QApplication::setQuitOnLastWindowClosed(false);
     QImageReader::setAllocationLimit(64);
     platform::Application::setEndHandler([] {});

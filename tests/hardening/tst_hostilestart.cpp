@@ -5,9 +5,10 @@
 // each row in a fresh program folder of its own, under strace, and checks
 // what was opened and read.
 
-#include "platform/application.h"
-#include "platform/outsidepicture.h"
-#include "platform/soundservice.h"
+#include "platform/forms/look.h"
+#include "platform/media/programfolder.h"
+#include "platform/media/outsidepicture.h"
+#include "platform/sound/soundservice.h"
 #include "testsupport/fixture.h"
 #include "testsupport/hostilejpeg.h"
 #include "windows/mainframe.h"
@@ -162,14 +163,14 @@ void TestHostileStart::startsOnTime()
     QFETCH(bool, showsPicture);
     QFETCH(bool, closeWhileReading);
     QVERIFY2(!folder().isEmpty(), "run through hostile_start.sh, which makes the program folder");
-    QCOMPARE(platform::Application::programFolderPath(), folder());
-    QCOMPARE(platform::Application::programFilePath("win.wav"), inFolder("win.wav"));
+    QCOMPARE(platform::programFolderPath(), folder());
+    QCOMPARE(platform::programFilePath("win.wav"), inFolder("win.wav"));
     makeMedia(kind);
     if (QTest::currentTestFailed())
         return;
 
     QImageReader::setAllocationLimit(platform::pictureMemoryLimitMB);
-    platform::Application::applyLook();
+    platform::applyLook();
     QStringList sounds;
     platform::SoundService::instance().setBackend(std::make_unique<RecordingSoundBackend>(&sounds));
 

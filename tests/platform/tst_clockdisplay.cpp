@@ -3,12 +3,12 @@
 // places repainted, the text drawn once for a minute's ticks, widgets above
 // it left alone, no wait for the X server on a tick, and read by screen
 // readers as the label was. Run offscreen and on the X display.
-#include "platform/accessibility.h"
-#include "platform/application.h"
-#include "platform/clockdisplay.h"
-#include "platform/controls.h"
-#include "platform/fonts.h"
-#include "platform/units.h"
+#include "platform/a11y/accessibility.h"
+#include "platform/forms/look.h"
+#include "platform/forms/clockdisplay.h"
+#include "platform/forms/controls.h"
+#include "platform/forms/fonts.h"
+#include "platform/forms/units.h"
 #include "testsupport/onscreen.h"
 
 #include <QAccessible>
@@ -103,7 +103,7 @@ private:
 
 void TestClockDisplay::initTestCase()
 {
-    platform::Application::applyLook();
+    platform::applyLook();
     platform::installAccessibility();
 }
 

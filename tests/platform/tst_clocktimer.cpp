@@ -1,7 +1,7 @@
 // Clock timers in real time: the first tick one interval after start, then
 // one each interval; timers started close together tick together; a late
 // tick comes once and the next one an interval after it.
-#include "platform/clocktimer.h"
+#include "platform/forms/clocktimer.h"
 
 #include <QTest>
 

@@ -1,7 +1,7 @@
 // Settling a widget's shared-memory flushes on X: once settled, the next
 // paint there goes to the screen without waiting for the server. Counts the
 // waits themselves (testsupport/xroundtrips.h).
-#include "platform/x11.h"
+#include "platform/x11/x11.h"
 #include "testsupport/xroundtrips.h"
 
 #include <QGuiApplication>

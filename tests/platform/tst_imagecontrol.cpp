@@ -3,10 +3,10 @@
 // pixels as scaling it on every paint, over any background, and a repaint
 // touches only the control's own rectangle (an opaque control's: only the
 // control).
-#include "platform/application.h"
-#include "platform/controls.h"
-#include "platform/imagecontrol.h"
-#include "platform/pictures.h"
+#include "platform/forms/look.h"
+#include "platform/forms/controls.h"
+#include "platform/forms/imagecontrol.h"
+#include "windows/pictures.h"
 #include "testsupport/onscreen.h"
 
 #include <QPaintEvent>
@@ -46,7 +46,7 @@ class TestImageControl : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { platform::Application::applyLook(); }
+    void initTestCase() { platform::applyLook(); }
     void drawsAsScaledEveryPaint_data();
     void drawsAsScaledEveryPaint();
     void opaqueControlFollowsItsContainersColour();
@@ -85,7 +85,7 @@ void TestImageControl::drawsAsScaledEveryPaint()
     QFETCH(QSize, size);
     QFETCH(quint32, background);
     QFETCH(bool, opaque);
-    const QPixmap pixmap = picture.isEmpty() ? QPixmap() : platform::picture(picture.toLatin1().constData());
+    const QPixmap pixmap = picture.isEmpty() ? QPixmap() : picture(picture.toLatin1().constData());
 
     QWidget window;
     window.resize(800, 200); // the offscreen screen grabs as many device pixels as this is wide
@@ -108,7 +108,7 @@ void TestImageControl::drawsAsScaledEveryPaint()
 // an opaque control shows its picture over the new colour at once.
 void TestImageControl::opaqueControlFollowsItsContainersColour()
 {
-    const QPixmap pixmap = platform::picture("ladybird");
+    const QPixmap pixmap = picture("ladybird");
     QWidget window;
     window.resize(400, 200);
     platform::setBackColor(&window, 0x00E0E0E0);
@@ -150,10 +150,10 @@ void TestImageControl::refreshRepaintsOnlyItsRectangle()
     card->setGeometry(100, 50, 81, 81);
     if (opaque)
         card->setOpaque();
-    card->setPicture(platform::picture("cardback"));
+    card->setPicture(picture("cardback"));
     auto *neighbour = new ImageControl(ImageControl::Sizing::Stretch, &window);
     neighbour->setGeometry(186, 50, 81, 81);
-    neighbour->setPicture(platform::picture("cardback"));
+    neighbour->setPicture(picture("cardback"));
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QCoreApplication::processEvents();
@@ -162,7 +162,7 @@ void TestImageControl::refreshRepaintsOnlyItsRectangle()
     window.installEventFilter(&onWindow);
     card->installEventFilter(&onCard);
     neighbour->installEventFilter(&onNeighbour);
-    card->setPicture(platform::picture("lemon"));
+    card->setPicture(picture("lemon"));
     card->refresh();
     QCoreApplication::processEvents();
 
@@ -175,7 +175,7 @@ void TestImageControl::refreshRepaintsOnlyItsRectangle()
 // the last holder lets it go.
 void TestImageControl::copiesAreSharedAndLetGo()
 {
-    const QPixmap lemon = platform::picture("lemon");
+    const QPixmap lemon = picture("lemon");
     const QColor grey(224, 224, 224);
     ImageControl::ScaledCopy first = ImageControl::stretched(lemon, QSize(65, 57), 1.0, grey);
     ImageControl::ScaledCopy again = ImageControl::stretched(lemon, QSize(65, 57), 1.0, grey);

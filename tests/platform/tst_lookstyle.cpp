@@ -1,8 +1,8 @@
 // The windows' style gives the same title-bar and tool-bar pictures as
 // Qt's "Windows" style, and building the main window's kind of widgets
 // with it loads no image plugin (no SVG at all).
-#include "platform/application.h"
-#include "platform/lookstyle.h"
+#include "platform/forms/look.h"
+#include "platform/forms/lookstyle.h"
 
 #include <QFile>
 #include <QIcon>
@@ -49,7 +49,7 @@ private slots:
 // First, before anything else in the process could have loaded a plugin.
 void TestLookStyle::buildsWindowsWithoutImagePlugins()
 {
-    platform::Application::applyLook();
+    platform::applyLook();
     QMainWindow frame;
     frame.menuBar()->addMenu(QStringLiteral("&File"));
     auto *area = new QMdiArea;

@@ -1,4 +1,4 @@
-#include "platform/querygate.h"
+#include "platform/a11y/querygate.h"
 
 #include <QDBusMessage>
 #include <QTest>

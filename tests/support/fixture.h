@@ -7,8 +7,9 @@
 
 #include "game/pause.h"
 #include "game/randomsource.h"
-#include "platform/application.h"
-#include "platform/soundservice.h"
+#include "platform/forms/application.h"
+#include "platform/forms/look.h"
+#include "platform/sound/soundservice.h"
 #include "windows/boardwindow.h"
 #include "windows/mainframe.h"
 #include "windows/program.h"
@@ -43,7 +44,7 @@ public:
 
     WindowFixture()
     {
-        platform::Application::applyLook();
+        platform::applyLook();
         platform::Application::setEndHandler([this] { ++endCalls; });
         platform::SoundService::instance().setBackend(std::make_unique<RecordingSoundBackend>(&sounds));
         game::programRandom() = game::RandomSource();

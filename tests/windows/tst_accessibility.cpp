@@ -8,7 +8,7 @@
 #include "windows/aboutdialog.h"
 #include "windows/facenames.h"
 #include "windows/splashwindow.h"
-#include "platform/accessibility.h"
+#include "platform/a11y/accessibility.h"
 #include "windows/windialog.h"
 
 #include <QAccessible>

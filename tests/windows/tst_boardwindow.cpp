@@ -3,8 +3,8 @@
 #include "testsupport/xroundtrips.h"
 #include "game/pause.h"
 #include "game/turns.h"
-#include "platform/pictures.h"
-#include "platform/units.h"
+#include "windows/pictures.h"
+#include "platform/forms/units.h"
 #include "windows/windialog.h"
 
 #include <QApplication>
@@ -110,7 +110,7 @@ void TestBoardWindow::openedBoardIsInDesignState()
     // The logo is the program icon; on Easy and Medium face 2 is that same smiley.
     const ImageControl *logo = level == Level::Medium ? board.Image1() : board.imgChoice(d.logo.index);
     QVERIFY(logo->isVisible());
-    QCOMPARE(logo->picture().toImage(), platform::picture("smiley").toImage());
+    QCOMPARE(logo->picture().toImage(), picture("smiley").toImage());
     if (level != Level::Hard)
         QCOMPARE(board.imgChoice(2)->picture().toImage(), logo->picture().toImage());
     QVERIFY(board.window()->isMaximized());

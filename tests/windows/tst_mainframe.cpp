@@ -3,7 +3,7 @@
 
 #include "testsupport/levelrows.h"
 #include "testsupport/fixture.h"
-#include "platform/units.h"
+#include "platform/forms/units.h"
 #include "windows/aboutdialog.h"
 #include "windows/windialog.h"
 

@@ -1,4 +1,4 @@
-#include "platform/outsidepicture.h"
+#include "platform/media/outsidepicture.h"
 
 #include <QImageReader>
 #include <QIODevice>

@@ -1,8 +1,8 @@
-#include "platform/application.h"
+#include "platform/forms/application.h"
 
-#include "platform/fonts.h"
-#include "platform/lookstyle.h"
-#include "platform/units.h"
+#include "platform/forms/fonts.h"
+#include "platform/forms/lookstyle.h"
+#include "platform/forms/units.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -116,7 +116,7 @@ QByteArray runningProgramPath()
 
 } // namespace
 
-QByteArray Application::programFolderPath()
+QByteArray programFolderPath()
 {
     const QByteArray program = runningProgramPath();
     // A deleted program file reads "<path> (deleted)"; the folder part stays.
@@ -126,7 +126,7 @@ QByteArray Application::programFolderPath()
     return slash == 0 ? QByteArray("/") : program.left(slash);
 }
 
-QByteArray Application::programFilePath(const QByteArray &fileName)
+QByteArray programFilePath(const QByteArray &fileName)
 {
     const QByteArray folder = programFolderPath();
     if (folder.isEmpty() || fileName.isEmpty())
@@ -139,7 +139,7 @@ QString Application::programFolder()
     return QFile::decodeName(programFolderPath());
 }
 
-QString Application::programFile(const QString &fileName)
+QString programFile(const QString &fileName)
 {
     return QFile::decodeName(programFilePath(QFile::encodeName(fileName)));
 }

@@ -1,4 +1,4 @@
-#include "platform/fonts.h"
+#include "platform/forms/fonts.h"
 
 #include <QStringList>
 

@@ -1,7 +1,7 @@
-#include "platform/controls.h"
+#include "platform/forms/controls.h"
 
-#include "platform/clockdisplay.h"
-#include "platform/units.h"
+#include "platform/forms/clockdisplay.h"
+#include "platform/forms/units.h"
 
 #include <QGroupBox>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "platform/lookstyle.h"
+#include "platform/forms/lookstyle.h"
 
 #include <QFile>
 #include <QIcon>

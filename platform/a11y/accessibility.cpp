@@ -1,10 +1,10 @@
-#include "platform/accessibility.h"
+#include "platform/a11y/accessibility.h"
 
-#include "platform/announcer.h"
-#include "platform/atspinames.h"
-#include "platform/clockdisplay.h"
-#include "platform/imagecontrol.h"
-#include "platform/querygate.h"
+#include "platform/a11y/announcer.h"
+#include "platform/a11y/atspinames.h"
+#include "platform/a11y/querygate.h"
+#include "platform/forms/clockdisplay.h"
+#include "platform/forms/imagecontrol.h"
 
 #include <QAccessibleWidget>
 #include <QCoreApplication>

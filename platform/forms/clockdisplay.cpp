@@ -1,6 +1,6 @@
-#include "platform/clockdisplay.h"
+#include "platform/forms/clockdisplay.h"
 
-#include "platform/x11.h"
+#include "platform/x11/x11.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

@@ -1,4 +1,4 @@
-#include "platform/x11.h"
+#include "platform/x11/x11.h"
 
 #include <QBackingStore>
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
-#include "platform/announcer.h"
+#include "platform/a11y/announcer.h"
 
-#include "platform/atspinames.h"
+#include "platform/a11y/atspinames.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>

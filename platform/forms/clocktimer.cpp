@@ -1,4 +1,4 @@
-#include "platform/clocktimer.h"
+#include "platform/forms/clocktimer.h"
 
 #include <QCoreApplication>
 #include <QPointer>

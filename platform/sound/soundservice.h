@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/outsidefile.h"
+#include "platform/media/outsidefile.h"
 
 #include <QString>
 

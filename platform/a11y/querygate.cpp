@@ -1,6 +1,6 @@
-#include "platform/querygate.h"
+#include "platform/a11y/querygate.h"
 
-#include "platform/atspinames.h"
+#include "platform/a11y/atspinames.h"
 
 #include <QAccessible>
 #include <QCoreApplication>

@@ -1,9 +1,9 @@
-#include "platform/dialogwindow.h"
+#include "platform/forms/dialogwindow.h"
 
-#include "platform/controls.h"
-#include "platform/pictures.h"
-#include "platform/units.h"
-#include "platform/x11.h"
+#include "platform/forms/controls.h"
+#include "platform/forms/units.h"
+#include "platform/x11/x11.h"
+#include "windows/pictures.h"
 
 #include <QGuiApplication>
 #include <QScreen>

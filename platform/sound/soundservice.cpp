@@ -1,4 +1,4 @@
-#include "platform/soundservice.h"
+#include "platform/sound/soundservice.h"
 
 #include <QFileInfo>
 

@@ -3,9 +3,9 @@
 // asynchronous API on the program's sound worker thread. One connection to
 // the server serves the whole run (made again when the server has gone
 // away); each sound is a stream of its own, cut short by the next request.
-// See platform/soundmodule.h for the contract with the program.
+// See platform/sound/soundmodule.h for the contract with the program.
 
-#include "platform/soundmodule.h"
+#include "platform/sound/soundmodule.h"
 
 #include <pulse/context.h>
 #include <pulse/mainloop.h>

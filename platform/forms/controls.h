@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/units.h"
+#include "platform/forms/units.h"
 
 #include <QColor>
 #include <QFont>

@@ -1,6 +1,6 @@
-#include "platform/picturedecode.h"
+#include "platform/media/picturedecode.h"
 
-#include "platform/outsidepicture.h"
+#include "platform/media/outsidepicture.h"
 
 #include <QMetaObject>
 

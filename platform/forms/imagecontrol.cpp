@@ -1,6 +1,6 @@
-#include "platform/imagecontrol.h"
+#include "platform/forms/imagecontrol.h"
 
-#include "platform/x11.h"
+#include "platform/x11/x11.h"
 
 #include <QMouseEvent>
 #include <QPainter>

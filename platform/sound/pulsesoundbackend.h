@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/soundservice.h"
+#include "platform/sound/soundservice.h"
 
 #include <cstdint>
 #include <memory>
@@ -17,7 +17,7 @@ namespace platform {
 // what plays. Without a sound server, or without the sound module, it stays
 // silent.
 //
-// libsndfile and libpulse live in the sound module (platform/soundmodule.h),
+// libsndfile and libpulse live in the sound module (platform/sound/soundmodule.h),
 // which the worker opens with dlopen: at once, or - for the program, whose
 // start should not wait for them - once the first window has been shown and
 // painted. A sound asked for before then starts when the module is loaded.

@@ -1,8 +1,8 @@
-#include "platform/pulsesoundbackend.h"
+#include "platform/sound/pulsesoundbackend.h"
 
-#include "platform/application.h"
-#include "platform/desktopid.h"
-#include "platform/soundmodule.h"
+#include "platform/media/programfolder.h"
+#include "platform/sound/soundmodule.h"
+#include "support/desktopid.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -247,7 +247,7 @@ void PulseSoundBackend::stop()
 
 std::string PulseSoundBackend::defaultModulePath()
 {
-    const QByteArray folderBytes = Application::programFolderPath();
+    const QByteArray folderBytes = programFolderPath();
     const std::string folder(folderBytes.constData(), static_cast<std::size_t>(folderBytes.size()));
     if (folder.empty())
         return {};
