@@ -11,7 +11,7 @@
 #error "QUILLMERE_ICON_NAME must give the name the program's icon is installed under"
 #endif
 
-namespace platform {
+namespace support {
 
 // The desktop id: the desktop entry's name without ".desktop", and the
 // AppStream component id.
@@ -23,4 +23,4 @@ inline constexpr char iconName[] = QUILLMERE_ICON_NAME;
 // The program's name as people see it.
 inline constexpr char programName[] = "Quillmere";
 
-} // namespace platform
+} // namespace support

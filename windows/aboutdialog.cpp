@@ -38,7 +38,8 @@ AboutDialog::~AboutDialog() = default;
 
 QWidget *AboutDialog::buildWindow(Controls *ui)
 {
-    ui->dialog = platform::makeDialogWindow(QString::fromStdString(name()), QStringLiteral("Form4"), width, height);
+    ui->dialog = platform::makeDialogWindow(QString::fromStdString(name()), QStringLiteral("Form4"), width, height,
+                                            handPointer());
     ui->dialog->setAccessibleName(QStringLiteral("About Quillmere"));
     platform::setAccessibleRole(ui->dialog, QAccessible::Dialog);
     ui->Label1 = platform::makeLabel(ui->dialog, QStringLiteral("Quillmere"), label1Box,

@@ -3,6 +3,7 @@
 #include "platform/a11y/accessibility.h"
 #include "platform/forms/application.h"
 #include "platform/forms/controls.h"
+#include "platform/forms/dialogwindow.h"
 #include "platform/forms/units.h"
 #include "windows/aboutdialog.h"
 #include "windows/boarddesign.h"
@@ -11,13 +12,11 @@
 #include "windows/program.h"
 
 #include <QAction>
-#include <QGuiApplication>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
-#include <QScreen>
 #include <QVBoxLayout>
 
 #include <map>
@@ -176,11 +175,7 @@ QWidget *MainFrame::buildWindow(Controls *ui)
     const QSize restored(platform::twips(clientWidth),
                          platform::twips(clientHeight) + frame->menuBar()->sizeHint().height());
     frame->resize(restored);
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->geometry();
-        frame->move(area.left() + (area.width() - restored.width()) / 2,
-                    area.top() + (area.height() - restored.height()) / 2);
-    }
+    platform::centreOnScreen(frame);
     frame->setWindowState(Qt::WindowMaximized);
 
     return frame;

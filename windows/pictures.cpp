@@ -1,6 +1,7 @@
 #include "windows/pictures.h"
 
 #include "support/checks.h"
+#include "windows/storedpictures.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -13,16 +14,17 @@
 #include <map>
 #include <string>
 
-namespace platform {
-
 namespace {
 
-// The banners are stored as JPEG, every other picture as PNG. Naming the
-// format spares Qt asking each installed image plugin whether it reads the
-// data, so only the plugin needed is loaded.
+// The format a picture is stored in: JPEG or PNG, as its row in the table
+// says. Naming the format spares Qt asking each installed image plugin
+// whether it reads the data, so only the plugin needed is loaded.
 const char *storedFormat(const char *name)
 {
-    return std::strncmp(name, "banner_", 7) == 0 ? "jpeg" : "png";
+    for (const StoredPicture &stored : storedPictures)
+        if (std::strcmp(stored.name, name) == 0)
+            return std::strcmp(stored.mode, "jpeg") == 0 ? "jpeg" : "png";
+    support::fatalError(std::string("no embedded picture '") + name + "'");
 }
 
 // Where a picture is embedded: every picture is stored at its own size and at
@@ -119,4 +121,3 @@ QCursor handPointer()
     return QCursor(picture("pointer"), 16, 16);
 }
 
-} // namespace platform

@@ -6,8 +6,6 @@
 
 #include <initializer_list>
 
-namespace platform {
-
 // A picture embedded with the windows' design data, by its name ("cardback",
 // "smiley", ...). An unknown name is a programming error.
 QPixmap picture(const char *name);
@@ -27,4 +25,3 @@ QIcon programIcon();
 // The hand pointer used over the windows' surfaces; hot spot at its centre.
 QCursor handPointer();
 
-} // namespace platform

@@ -8,6 +8,7 @@
 #include "platform/forms/units.h"
 #include "windows/mainframe.h"
 #include "windows/program.h"
+#include "windows/pictures.h"
 #include "windows/winsound.h"
 
 #include <QApplication>
@@ -39,7 +40,8 @@ WinDialog::~WinDialog() = default;
 
 QWidget *WinDialog::buildWindow(Controls *ui)
 {
-    ui->dialog = platform::makeDialogWindow(QString::fromStdString(name()), QStringLiteral("VARMOLD"), width, height);
+    ui->dialog = platform::makeDialogWindow(QString::fromStdString(name()), QStringLiteral("VARMOLD"), width, height,
+                                            handPointer());
     // Screen readers read the dialog as an alert with its message.
     ui->dialog->setAccessibleName(QStringLiteral("Excellent!  Great Memory!"));
     platform::setAccessibleRole(ui->dialog, QAccessible::AlertMessage);

@@ -3,8 +3,6 @@
 #include "platform/a11y/announcer.h"
 #include "platform/a11y/atspinames.h"
 #include "platform/a11y/querygate.h"
-#include "platform/forms/clockdisplay.h"
-#include "platform/forms/imagecontrol.h"
 
 #include <QAccessibleWidget>
 #include <QCoreApplication>
@@ -45,61 +43,46 @@ std::optional<QAccessible::Role> givenRole(const QObject *object)
     return static_cast<QAccessible::Role>(role.toInt());
 }
 
-// A widget's interface that also reads a name given quietly.
-class NamedAccessible : public QAccessibleWidget
-{
-public:
-    NamedAccessible(QWidget *widget, QAccessible::Role role) : QAccessibleWidget(widget, role) {}
+} // namespace
 
-    QString text(QAccessible::Text type) const override
-    {
-        if (type == QAccessible::Name && widget()->accessibleName().isEmpty()) {
-            const QVariant quiet = widget()->property(quietNameProperty);
-            if (quiet.isValid())
-                return quiet.toString();
-        }
-        return QAccessibleWidget::text(type);
+RoleAccessible::RoleAccessible(QWidget *widget, QAccessible::Role role) : QAccessibleWidget(widget, role) {}
+
+QAccessible::Role RoleAccessible::role() const
+{
+    return givenRole(object()).value_or(QAccessibleWidget::role());
+}
+
+QString RoleAccessible::text(QAccessible::Text type) const
+{
+    if (type == QAccessible::Name && widget()->accessibleName().isEmpty()) {
+        const QVariant quiet = widget()->property(quietNameProperty);
+        if (quiet.isValid())
+            return quiet.toString();
     }
-};
+    return QAccessibleWidget::text(type);
+}
 
-// Any widget that was given a role.
-class RoleAccessible : public NamedAccessible
-{
-public:
-    RoleAccessible(QWidget *widget, QAccessible::Role role) : NamedAccessible(widget, role) {}
-};
-
-// An image control: a picture, unless it was given another role.
-class ImageAccessible : public NamedAccessible
-{
-public:
-    explicit ImageAccessible(ImageControl *image) : NamedAccessible(image, QAccessible::Graphic) {}
-
-    QAccessible::Role role() const override
-    {
-        return givenRole(object()).value_or(QAccessible::Graphic);
-    }
-};
+namespace {
 
 // A progress bar named quietly: a progress bar with its value, as Qt
 // presents one.
-class ProgressAccessible : public NamedAccessible, public QAccessibleValueInterface
+class ProgressAccessible : public RoleAccessible, public QAccessibleValueInterface
 {
 public:
-    explicit ProgressAccessible(QProgressBar *bar) : NamedAccessible(bar, QAccessible::ProgressBar) {}
+    explicit ProgressAccessible(QProgressBar *bar) : RoleAccessible(bar, QAccessible::ProgressBar) {}
 
     void *interface_cast(QAccessible::InterfaceType type) override
     {
         if (type == QAccessible::ValueInterface)
             return static_cast<QAccessibleValueInterface *>(this);
-        return NamedAccessible::interface_cast(type);
+        return RoleAccessible::interface_cast(type);
     }
 
     QString text(QAccessible::Text type) const override
     {
         if (type == QAccessible::Value && bar()->isTextVisible())
             return bar()->text();
-        return NamedAccessible::text(type);
+        return RoleAccessible::text(type);
     }
 
     QVariant currentValue() const override { return bar()->value(); }
@@ -151,9 +134,7 @@ QAccessibleInterface *factory(const QString &className, QObject *object)
         return nullptr;
     auto *widget = static_cast<QWidget *>(object);
     // Every class of the object is offered in turn, the most derived first;
-    // answer once, for the class this layer knows about.
-    if (className == QLatin1String(ImageControl::staticMetaObject.className()))
-        return new ImageAccessible(static_cast<ImageControl *>(widget));
+    // answer once, for the class itself.
     if (className != QLatin1String(object->metaObject()->className()))
         return nullptr;
     if (const auto role = givenRole(object))
@@ -171,7 +152,6 @@ void installAccessibility()
 {
     static const bool installed = [] {
         QAccessible::installFactory(factory);
-        ClockDisplay::installAccessibility();
         return true;
     }();
     (void)installed;
@@ -183,7 +163,7 @@ void setAccessibleRole(QWidget *widget, QAccessible::Role role)
     // Qt may have made its own interface for the widget already, as soon as
     // it reported on it; that one goes, and the next query makes ours.
     QAccessibleInterface *made = QAccessible::queryAccessibleInterface(widget);
-    if (made && !dynamic_cast<RoleAccessible *>(made) && !dynamic_cast<ImageAccessible *>(made))
+    if (made && !dynamic_cast<RoleAccessible *>(made))
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
 }
 

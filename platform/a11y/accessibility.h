@@ -1,6 +1,21 @@
 #pragma once
 
+// Behaviour of Qt's AT-SPI bridge that is not public API, relied on by this
+// library, checked with Qt 6.4.2 (Debian 12) and 6.8.2 (Debian 13):
+// - The bridge talks on a private D-Bus connection named "a11y"
+//   (QueryGate::bridgeConnection): speak() sends its events on it so that
+//   they come from the program's own bus name, and the query gate looks the
+//   bridge up there.
+// - The bridge serves every accessible object with one QDBusVirtualObject
+//   registered at atspi::accessiblePath, each object under
+//   "<path>/<QAccessible::uniqueId>", the root as "<path>/root"; the gate
+//   takes its place, and speak() names objects by those paths.
+// If either changes, the real-bus suites fail: a11y_screenreader (the card
+// read during the pause of a miss) and a11y_orca (the turns Orca speaks).
+// The in-process tests (tst_accessibility, tst_querygate) do not see it.
+
 #include <QAccessible>
+#include <QAccessibleWidget>
 #include <QList>
 #include <QString>
 
@@ -14,12 +29,13 @@ namespace platform {
 
 // What the windows are to assistive technology (screen readers and the
 // like). Qt describes most controls itself; this layer adds what it cannot
-// know: image controls read as pictures named by their accessible name (or
-// as whatever role they are given), a frame reads as its caption and labels
+// know: a widget reads with the role it is given and the name it is given
+// quietly (RoleAccessible, which our own controls use), a frame reads as its caption and labels
 // the values inside it (the label showing 3 reads "Guesses 3"), and a window
 // or control can be given the role it plays.
 //
-// Installs the interfaces. Call once the QApplication exists (Qt's own
+// Installs the interfaces of Qt's own widgets; each control of our own
+// installs its own beside it. Call once the QApplication exists (Qt's own
 // interfaces are installed with it and must come first); calling again
 // does nothing.
 void installAccessibility();
@@ -99,6 +115,19 @@ private:
         quint64 note; // 0: not shown
     };
     QList<Said> m_said;
+};
+
+// A widget's interface as this layer presents it: with the role given by
+// setAccessibleRole(), or else `role`; named by its accessible name, or else
+// by the name setQuietAccessibleName() gave it. For the controls of other
+// layers (an image control reads as a picture) as for Qt's own.
+class RoleAccessible : public QAccessibleWidget
+{
+public:
+    RoleAccessible(QWidget *widget, QAccessible::Role role);
+
+    QAccessible::Role role() const override;
+    QString text(QAccessible::Text type) const override;
 };
 
 // Sees every text speak() or a hold's speak() is given, with the innermost

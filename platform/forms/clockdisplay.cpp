@@ -326,7 +326,7 @@ bool ClockDisplay::putOnScreen(const QRegion &area, const Layout &layout)
     // At one device pixel per pixel the back buffer, the window and the
     // kept pictures share their coordinates.
     if (area.isEmpty() || !updatesEnabled() || !handle || !handle->isExposed() || !store
-        || store->size() != top->size() || devicePixelRatioF() != 1.0 || !platform::canPutPixels(top))
+        || store->size() != top->size() || devicePixelRatioF() != 1.0 || !x11::canPutPixels(top))
         return false;
     // Only what is not covered by another widget: Qt repaints the rest when
     // it is uncovered.
@@ -358,7 +358,7 @@ bool ClockDisplay::putOnScreen(const QRegion &area, const Layout &layout)
     store->endPaint();
     for (const QRect &r : visible) {
         const QImage piece = r == bounds ? part : part.copy(r.translated(-bounds.topLeft()));
-        if (platform::putPixels(top, piece, at + r.topLeft()))
+        if (x11::putPixels(top, piece, at + r.topLeft()))
             m_putAtOnce += r;
         else
             update(r); // the back buffer holds it: Qt's flush shows it

@@ -22,7 +22,7 @@ namespace platform {
 // other seconds find theirs kept. Any other text is drawn as the label
 // draws it.
 //
-// On X11 a change is put on screen at once, by value (platform::putPixels),
+// On X11 a change is put on screen at once, by value (x11::putPixels),
 // and into the window's back buffer, rather than through Qt's shared-memory
 // flush, which would make every next second wait for the X server.
 //
@@ -49,8 +49,8 @@ public:
     // a repaint), in the display's coordinates.
     QRegion putAtOnce() const { return m_putAtOnce; }
 
-    // Lets screen readers see clock displays as labels; installAccessibility()
-    // of the platform layer calls it. Calling again does nothing.
+    // Lets screen readers see clock displays as labels;
+    // installControlAccessibility() calls it. Calling again does nothing.
     static void installAccessibility();
 
     // How far each character of a reading (the ten digits, then the colon)

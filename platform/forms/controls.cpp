@@ -1,6 +1,8 @@
 #include "platform/forms/controls.h"
 
+#include "platform/a11y/accessibility.h"
 #include "platform/forms/clockdisplay.h"
+#include "platform/forms/imagecontrol.h"
 #include "platform/forms/units.h"
 
 #include <QGroupBox>
@@ -80,6 +82,13 @@ QGroupBox *makeFrame(QWidget *parent, const QString &caption, TwipsBox box, cons
         frame->setPalette(palette);
     }
     return frame;
+}
+
+void installControlAccessibility()
+{
+    installAccessibility();
+    ImageControl::installAccessibility();
+    ClockDisplay::installAccessibility();
 }
 
 } // namespace platform

@@ -40,4 +40,10 @@ QPushButton *makeButton(QWidget *parent, const QString &caption, TwipsBox box, c
 QGroupBox *makeFrame(QWidget *parent, const QString &caption, TwipsBox box, const QFont &font,
                      std::optional<QColor> captionColor);
 
+// Lets assistive technology read the windows: installs the accessibility
+// layer's interfaces (platform::installAccessibility) and those of the
+// controls of this layer. Call once the QApplication exists; calling again
+// does nothing.
+void installControlAccessibility();
+
 } // namespace platform

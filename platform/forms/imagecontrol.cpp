@@ -1,5 +1,6 @@
 #include "platform/forms/imagecontrol.h"
 
+#include "platform/a11y/accessibility.h"
 #include "platform/x11/x11.h"
 
 #include <QMouseEvent>
@@ -9,6 +10,28 @@
 #include <tuple>
 
 namespace platform {
+
+namespace {
+
+// An image control reads as a picture named by its accessible name, unless
+// it was given another role.
+QAccessibleInterface *imageFactory(const QString &className, QObject *object)
+{
+    if (className != QLatin1String(ImageControl::staticMetaObject.className()) || !object->isWidgetType())
+        return nullptr;
+    return new RoleAccessible(static_cast<QWidget *>(object), QAccessible::Graphic);
+}
+
+} // namespace
+
+void ImageControl::installAccessibility()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(imageFactory);
+        return true;
+    }();
+    (void)installed;
+}
 
 namespace {
 
@@ -115,7 +138,7 @@ void ImageControl::paintEvent(QPaintEvent *)
     // is flushed, the wait for the X server is done, so that its next change
     // goes to the screen without it.
     if (opaque)
-        settleAfterRepaint(this);
+        x11::settleAfterRepaint(this);
 }
 
 void ImageControl::mousePressEvent(QMouseEvent *event)

@@ -53,6 +53,11 @@ public:
     static ScaledCopy stretched(const QPixmap &picture, QSize size, qreal ratio,
                                 QColor background = Qt::transparent);
 
+    // Lets screen readers see image controls as pictures named by their
+    // accessible name (or as the role given by setAccessibleRole()).
+    // installControlAccessibility() calls it. Calling again does nothing.
+    static void installAccessibility();
+
     // Cache key of the picture the last paint drew (0 before any paint); lets
     // a caller verify what is actually on screen.
     qint64 paintedPictureKey() const { return m_paintedKey; }

@@ -139,9 +139,9 @@ void run(const std::shared_ptr<Shared> &shared)
     if (waitForLoad(*shared)) {
         if (const QuillmereSoundModule *module = loadModule(shared->modulePath)) {
             const char *const properties[] = {
-                PA_PROP_APPLICATION_NAME, programName,
-                PA_PROP_APPLICATION_ID, desktopId,
-                PA_PROP_APPLICATION_ICON_NAME, iconName,
+                PA_PROP_APPLICATION_NAME, support::programName,
+                PA_PROP_APPLICATION_ID, support::desktopId,
+                PA_PROP_APPLICATION_ICON_NAME, support::iconName,
                 PA_PROP_MEDIA_ROLE, "game",
                 nullptr,
             };

@@ -18,7 +18,7 @@
 #include <cstring>
 #include <vector>
 
-namespace platform {
+namespace platform::x11 {
 
 namespace {
 
@@ -35,21 +35,14 @@ xcb_atom_t atom(xcb_connection_t *connection, const char *name)
 
 } // namespace
 
-const char *preferX11Platform()
+bool serverAnswers()
 {
-    if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM") || !qEnvironmentVariableIsSet("WAYLAND_DISPLAY")
-        || !qEnvironmentVariableIsSet("DISPLAY"))
-        return "";
-    // Only when the X server really answers.
     int screen = 0;
     xcb_connection_t *connection = xcb_connect(nullptr, &screen);
     const bool reachable = connection && xcb_connection_has_error(connection) == 0;
     if (connection)
         xcb_disconnect(connection);
-    if (!reachable)
-        return "";
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    return "xcb";
+    return reachable;
 }
 
 namespace {
@@ -240,4 +233,4 @@ void settleAfterRepaint(QWidget *widget)
         FlushSettler::instance().add(widget);
 }
 
-} // namespace platform
+} // namespace platform::x11

@@ -1,26 +1,35 @@
 #pragma once
 
+// Behaviour of Qt that is not public API, relied on here and by the clock
+// display (platform/forms/clockdisplay.cpp), checked with Qt 6.4.2 (Debian
+// 12) and 6.8.2 (Debian 13):
+// - QBackingStore::beginPaint() on the xcb platform waits for the X server
+//   to have read every outstanding shared-memory flush of the area; that is
+//   what settleAfterRepaint() uses it for. If it stops waiting (or waits
+//   elsewhere), tst_flushsettle fails: the next paint waits again.
+// - The widget's backing store paint device is the buffer Qt flushes from,
+//   so pixels painted into it between beginPaint() and endPaint() are what
+//   Qt's later flushes show; the clock display puts its changes there and
+//   on screen itself. If not, tst_clockdisplay_x11 fails: the pixels read
+//   back from the screen after a repaint differ from the text set.
+
 class QImage;
 class QPoint;
 class QWidget;
 
-namespace platform {
+// What talks to the X server itself, through xcb: private to the window
+// runtime (platform/forms), which alone links it.
+namespace platform::x11 {
 
-// Called before the application object exists: on a Wayland desktop with an
-// X server at hand (XWayland), run on X11 unless the user chose a platform,
-// since only there can the program place its windows and keep dialogs out
-// of the taskbar. Returns the platform chosen, or an empty string when Qt's
-// own choice stands.
-const char *preferX11Platform();
+// Whether an X server answers at the display the environment names. Works
+// before the application object exists.
+bool serverAnswers();
 
 // Keeps a top-level window out of the desktop's taskbar (and pager). Needs
 // the window to exist natively; does nothing off X11.
 void setSkipTaskbar(QWidget *window);
 
-// Asks the window manager for no decorations through the Motif hints. Qt
-// leaves them off a splash screen, trusting the window type, which not every
-// window manager heeds (XWayland's in weston frames it and moves it by the
-// frame). Creates the native window; does nothing off X11.
+// The Motif hints for no decorations (platform::setNoDecorations says why).
 void setNoDecorations(QWidget *window);
 
 // Puts `image` (Format_RGB32, device pixels) straight onto the top-level
@@ -43,4 +52,4 @@ bool canPutPixels(QWidget *window);
 // without it. Does nothing off X11.
 void settleAfterRepaint(QWidget *widget);
 
-} // namespace platform
+} // namespace platform::x11

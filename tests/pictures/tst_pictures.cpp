@@ -4,9 +4,9 @@
 
 #include "testsupport/levelrows.h"
 #include "testsupport/fixture.h"
-#include "windows/pictures.h"
-#include "storedpictures.h"
 #include "windows/boarddesign.h"
+#include "windows/pictures.h"
+#include "windows/storedpictures.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -67,13 +67,13 @@ const char *memberPicture(Level level, int index)
 
 // A stand-in for a member index: the program icon as the title bars show it,
 // and Medium's separate logo control.
-constexpr int programIcon = -1;
+constexpr int titleBarIcon = -1;
 constexpr int mediumLogo = -2;
 
 // What the game shows for `index` of `level`, as an image.
 QImage shown(Level level, int index)
 {
-    if (index == programIcon)
+    if (index == titleBarIcon)
         return argb(programIcon().pixmap(faceSize, qApp->devicePixelRatio()));
     if (index == mediumLogo) {
         WindowFixture fixture;
@@ -302,11 +302,11 @@ void TestPictures::documentedShares_data()
     QTest::addColumn<Level>("levelB");
     QTest::addColumn<int>("memberB");
     QTest::addColumn<bool>("same");
-    QTest::newRow("Easy face 2 is the program icon") << Level::Easy << 2 << Level::Easy << programIcon << true;
-    QTest::newRow("Medium face 2 is the program icon") << Level::Medium << 2 << Level::Easy << programIcon << true;
-    QTest::newRow("Easy logo imgChoice 8 is the program icon") << Level::Easy << 8 << Level::Easy << programIcon << true;
-    QTest::newRow("Hard logo imgChoice 88 is the program icon") << Level::Hard << 88 << Level::Easy << programIcon << true;
-    QTest::newRow("Medium logo Image1 is the program icon") << Level::Medium << mediumLogo << Level::Easy << programIcon << true;
+    QTest::newRow("Easy face 2 is the program icon") << Level::Easy << 2 << Level::Easy << titleBarIcon << true;
+    QTest::newRow("Medium face 2 is the program icon") << Level::Medium << 2 << Level::Easy << titleBarIcon << true;
+    QTest::newRow("Easy logo imgChoice 8 is the program icon") << Level::Easy << 8 << Level::Easy << titleBarIcon << true;
+    QTest::newRow("Hard logo imgChoice 88 is the program icon") << Level::Hard << 88 << Level::Easy << titleBarIcon << true;
+    QTest::newRow("Medium logo Image1 is the program icon") << Level::Medium << mediumLogo << Level::Easy << titleBarIcon << true;
     QTest::newRow("Medium face 10 is the Easy hamburger") << Level::Medium << 10 << Level::Easy << 4 << true;
     QTest::newRow("Easy member 9 is the side frog of face 1") << Level::Easy << 9 << Level::Easy << 1 << true;
     QTest::newRow("Easy side frog and Hard front frog differ") << Level::Easy << 1 << Level::Hard << 8 << false;

@@ -4,10 +4,10 @@
 // it left alone, no wait for the X server on a tick, and read by screen
 // readers as the label was. Run offscreen and on the X display.
 #include "platform/a11y/accessibility.h"
-#include "platform/forms/look.h"
 #include "platform/forms/clockdisplay.h"
 #include "platform/forms/controls.h"
 #include "platform/forms/fonts.h"
+#include "platform/forms/look.h"
 #include "platform/forms/units.h"
 #include "testsupport/onscreen.h"
 
@@ -104,7 +104,7 @@ private:
 void TestClockDisplay::initTestCase()
 {
     platform::applyLook();
-    platform::installAccessibility();
+    platform::installControlAccessibility();
 }
 
 void TestClockDisplay::init()

@@ -65,7 +65,7 @@ void TestFlushSettle::nextPaintDoesNotWait()
     m_window->update();
     m_card->update();
     if (settled)
-        platform::settleAfterRepaint(m_card);
+        platform::x11::settleAfterRepaint(m_card);
     QTest::qWait(50);
     resetXRoundTrips();
     QPalette red = m_card->palette();
@@ -80,11 +80,11 @@ void TestFlushSettle::settlingTwiceWaitsOnce()
 {
     m_card->repaint();
     resetXRoundTrips();
-    platform::settleAfterRepaint(m_card);
-    platform::settleAfterRepaint(m_card);
+    platform::x11::settleAfterRepaint(m_card);
+    platform::x11::settleAfterRepaint(m_card);
     QTest::qWait(50);
     QCOMPARE(xRoundTrips(), 1);
-    platform::settleAfterRepaint(m_card);
+    platform::x11::settleAfterRepaint(m_card);
     QTest::qWait(50);
     QCOMPARE(xRoundTrips(), 1);
 }
@@ -101,7 +101,7 @@ void TestFlushSettle::goneWidgetIsLeftAlone()
         card->repaint();
         resetXRoundTrips();
         if (settled)
-            platform::settleAfterRepaint(card);
+            platform::x11::settleAfterRepaint(card);
         delete card;
         QTest::qWait(50);
         waits[settled] = xRoundTrips();

@@ -1,8 +1,7 @@
-// Application::shareOneHeap: threads started afterwards allocate from the one
+// support::shareOneHeap: threads started afterwards allocate from the one
 // heap of the main thread, and what they allocate stays theirs. Each case runs
 // in a child process of its own, started before anything made a thread, and
 // counts the heaps the C library reports.
-#include "platform/forms/application.h"
 #include "support/heap.h"
 
 #include <QCoreApplication>

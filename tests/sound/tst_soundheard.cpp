@@ -325,7 +325,7 @@ void SoundCheck::setUp(bool variants)
             qPrintable(error));
         m_variants[QLatin1String(variant.name)] = path;
     }
-    QVERIFY2(QFileInfo::exists(platform::programFile(QStringLiteral("win.wav"))),
+    QVERIFY2(QFileInfo::exists(QFile::decodeName(platform::programFilePath("win.wav"))),
         "win.wav must lie beside the test program");
 
     platform::applyLook();

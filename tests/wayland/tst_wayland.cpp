@@ -3,7 +3,7 @@
 // and place its windows itself; without one it runs on Wayland and a whole
 // game can still be played.
 
-#include "platform/x11/x11.h"
+#include "platform/forms/windowsystem.h"
 #include "testsupport/fixture.h"
 #include "windows/splashwindow.h"
 #include "windows/windialog.h"
