@@ -10,13 +10,17 @@
 
 #include <pulse/proplist.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <dlfcn.h>
+#include <filesystem>
 #include <mutex>
 #include <pthread.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #ifndef QUILLMERE_SOUND_MODULE_FROM_PROGRAM
 #error "QUILLMERE_SOUND_MODULE_FROM_PROGRAM must give the installed module's folder relative to the program's"
@@ -47,6 +51,7 @@ struct PulseSoundBackend::Shared
     bool quit = false;
     bool finished = false; // the worker has returned
     std::string modulePath;
+    std::vector<std::string> moduleFolders; // where it was looked for
     // How to wake the module's loop, once it runs.
     void (*moduleWake)(void *) = nullptr;
     void *moduleWakeArg = nullptr;
@@ -81,22 +86,47 @@ namespace {
 using Shared = PulseSoundBackend::Shared;
 
 // Opens the module and checks that it is the one this program was built with;
-// null when it is missing or does not fit (then everything stays silent).
-const QuillmereSoundModule *loadModule(const std::string &path)
+// null when it is missing (`why` left empty) or does not fit (`why` says
+// how); then everything stays silent.
+const QuillmereSoundModule *loadModule(const std::string &path, std::string &why)
 {
     if (path.empty())
         return nullptr;
     // Never closed: the module stays for the rest of the run.
     void *handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr)
+    if (handle == nullptr) {
+        const char *error = ::dlerror();
+        why = path + " does not load (" + (error != nullptr ? error : "no reason given") + ")";
         return nullptr;
+    }
     const auto entry = reinterpret_cast<QuillmereSoundModuleEntry>(::dlsym(handle, QUILLMERE_SOUND_MODULE_ENTRY));
     const QuillmereSoundModule *module = entry != nullptr ? entry() : nullptr;
     if (module == nullptr || module->version != QUILLMERE_SOUND_MODULE_VERSION || module->run == nullptr) {
         ::dlclose(handle);
+        why = path + " is not the module of this program";
         return nullptr;
     }
     return module;
+}
+
+// The one line the program writes when it stays silent for want of its
+// module: what went wrong and where it looked. Once a run, whatever else
+// tries to load it.
+void reportNoModule(const std::string &why, const std::vector<std::string> &folders)
+{
+    static std::atomic_flag reported = ATOMIC_FLAG_INIT;
+    if (reported.test_and_set())
+        return;
+    std::string line = "quillmere: no sound: the sound module " QUILLMERE_SOUND_MODULE_FILE " ";
+    line += why.empty() ? "was not found" : "was found, but " + why;
+    line += "; searched:";
+    for (std::size_t i = 0; i < folders.size(); ++i)
+        line += (i == 0 ? " " : ", ") + folders[i];
+    if (folders.empty())
+        line += " nothing (the program's own folder is unknown)";
+    line += "\n";
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
 }
 
 // Waits until the module may be loaded: leave given, or a sound that has
@@ -137,7 +167,8 @@ void run(const std::shared_ptr<Shared> &shared)
     // Named, so that it can be told apart in /proc and by a profiler.
     pthread_setname_np(pthread_self(), PulseSoundBackend::soundThreadName);
     if (waitForLoad(*shared)) {
-        if (const QuillmereSoundModule *module = loadModule(shared->modulePath)) {
+        std::string why;
+        if (const QuillmereSoundModule *module = loadModule(shared->modulePath, why)) {
             const char *const properties[] = {
                 PA_PROP_APPLICATION_NAME, support::programName,
                 PA_PROP_APPLICATION_ID, support::desktopId,
@@ -165,6 +196,7 @@ void run(const std::shared_ptr<Shared> &shared)
             host.properties = properties;
             module->run(&host);
         } else {
+            reportNoModule(why, shared->moduleFolders);
             // No module: every request is dropped until the program ends.
             std::unique_lock lock(shared->mutex);
             shared->wake.wait(lock, [&] { return shared->quit; });
@@ -207,7 +239,13 @@ private:
 
 PulseSoundBackend::PulseSoundBackend(Load load, std::string modulePath) : m_shared(std::make_shared<Shared>())
 {
-    m_shared->modulePath = modulePath.empty() ? defaultModulePath() : std::move(modulePath);
+    if (modulePath.empty()) {
+        m_shared->moduleFolders = moduleFolders();
+        m_shared->modulePath = defaultModulePath();
+    } else {
+        m_shared->moduleFolders = {std::filesystem::path(modulePath).parent_path().string()};
+        m_shared->modulePath = std::move(modulePath);
+    }
     if (load == Load::AfterFirstWindow && QCoreApplication::instance() != nullptr) {
         m_firstWindowWatch = std::make_unique<FirstWindowWatch>(m_shared);
         QCoreApplication::instance()->installEventFilter(m_firstWindowWatch.get());
@@ -235,7 +273,7 @@ PulseSoundBackend::~PulseSoundBackend()
         m_worker.detach();
 }
 
-void PulseSoundBackend::play(const QString &, OutsideFile file)
+void PulseSoundBackend::play(OutsideFile file)
 {
     m_shared->request(std::move(file));
 }
@@ -245,15 +283,19 @@ void PulseSoundBackend::stop()
     m_shared->request(OutsideFile());
 }
 
-std::string PulseSoundBackend::defaultModulePath()
+std::vector<std::string> PulseSoundBackend::moduleFolders()
 {
     const QByteArray folderBytes = programFolderPath();
     const std::string folder(folderBytes.constData(), static_cast<std::size_t>(folderBytes.size()));
     if (folder.empty())
         return {};
-    for (const std::string &candidate :
-         {folder + "/" QUILLMERE_SOUND_MODULE_FILE,
-          folder + "/" QUILLMERE_SOUND_MODULE_FROM_PROGRAM "/" QUILLMERE_SOUND_MODULE_FILE}) {
+    return {folder, (std::filesystem::path(folder) / QUILLMERE_SOUND_MODULE_FROM_PROGRAM).lexically_normal().string()};
+}
+
+std::string PulseSoundBackend::defaultModulePath()
+{
+    for (const std::string &folder : moduleFolders()) {
+        const std::string candidate = folder + "/" QUILLMERE_SOUND_MODULE_FILE;
         if (::access(candidate.c_str(), R_OK) == 0)
             return candidate;
     }

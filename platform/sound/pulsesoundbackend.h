@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 QT_FORWARD_DECLARE_CLASS(QObject)
 
@@ -15,7 +16,8 @@ namespace platform {
 // PulseAudio-compatible sound server. The work runs on a sound worker thread
 // of its own, so play() and stop() return at once; a newer request cuts short
 // what plays. Without a sound server, or without the sound module, it stays
-// silent.
+// silent; a module missing or not fitting is reported once, in one line on
+// standard error that names the folders searched.
 //
 // libsndfile and libpulse live in the sound module (platform/sound/soundmodule.h),
 // which the worker opens with dlopen: at once, or - for the program, whose
@@ -34,11 +36,14 @@ public:
     explicit PulseSoundBackend(Load load = Load::Now, std::string modulePath = {});
     ~PulseSoundBackend() override;
 
-    void play(const QString &path, OutsideFile file) override;
+    void play(OutsideFile file) override;
     void stop() override;
 
-    // Where the program's sound module is: beside the executable (the build
-    // tree), else at the installed layout's place relative to it.
+    // The folders the program's sound module is looked for in, in order:
+    // the executable's (the build tree), then the installed layout's place
+    // relative to it. Empty when the program's folder is unknown.
+    static std::vector<std::string> moduleFolders();
+    // The module in the first of them that has one; empty if none has.
     static std::string defaultModulePath();
 
     // The sound worker thread's name.

@@ -1,7 +1,5 @@
 #include "platform/sound/soundservice.h"
 
-#include <QFileInfo>
-
 namespace platform {
 
 SoundService &SoundService::instance()
@@ -29,7 +27,7 @@ std::int32_t SoundService::play(const char *name, std::uint32_t flags)
     }
     // Every call plays asynchronously: no caller waits for its sound.
     if (m_backend)
-        m_backend->play(QFileInfo(QString::fromLocal8Bit(name)).absoluteFilePath(), std::move(file));
+        m_backend->play(std::move(file));
     return 1;
 }
 

@@ -2,8 +2,6 @@
 
 #include "platform/media/outsidefile.h"
 
-#include <QString>
-
 #include <cstdint>
 #include <memory>
 
@@ -17,9 +15,8 @@ class SoundBackend
 public:
     virtual ~SoundBackend() = default;
     // Stops whatever plays and starts the WAV file `file`, opened by the
-    // service from `path` (which says what it is; the back end decodes from
-    // the open file, never from the name).
-    virtual void play(const QString &path, OutsideFile file) = 0;
+    // service; the back end decodes from the open file, never from a name.
+    virtual void play(OutsideFile file) = 0;
     virtual void stop() = 0;
 };
 

@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QMainWindow>
 #include <QTest>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <array>
@@ -24,12 +25,17 @@
 #include <memory>
 #include <utility>
 
-// Records what the sound service asks its back end to do.
+// Records what the sound service asks its back end to do: "play" with the
+// path of the file it was handed open, as the kernel names it, or "stop".
 class RecordingSoundBackend : public platform::SoundBackend
 {
 public:
     explicit RecordingSoundBackend(QStringList *log) : m_log(log) {}
-    void play(const QString &path, platform::OutsideFile) override { m_log->append(QStringLiteral("play ") + path); }
+    void play(platform::OutsideFile file) override
+    {
+        m_log->append(QStringLiteral("play ")
+                      + QFileInfo(QStringLiteral("/proc/self/fd/%1").arg(file.fd())).symLinkTarget());
+    }
     void stop() override { m_log->append(QStringLiteral("stop")); }
 
 private:
