@@ -111,8 +111,6 @@ void SplashWindow::Form_Load()
     playWinSound();
 
     c.ProgressBar1->setValue(0);
-    if (!c.Timer2->isActive())
-        c.Timer2->start();
 }
 
 void SplashWindow::Timer2_Timer()

@@ -38,7 +38,6 @@ public:
     bool isOpen() const { return m_fd >= 0; }
     int fd() const { return m_fd; }
     std::int64_t size() const { return m_size; }
-    std::int64_t maxBytes() const { return m_maxBytes; }
 
     // Hands the descriptor over to the caller, who closes it.
     int release();
