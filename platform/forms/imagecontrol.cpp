@@ -82,6 +82,11 @@ void ImageControl::setOpaque()
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
+void ImageControl::setSettleAfterPaint()
+{
+    m_settleAfterPaint = true;
+}
+
 ImageControl::ScaledCopy ImageControl::stretched(const QPixmap &picture, QSize size, qreal ratio, QColor background)
 {
     const QSize devicePixels = size * ratio;
@@ -134,10 +139,7 @@ void ImageControl::paintEvent(QPaintEvent *)
         painter.drawPixmap(0, 0, m_picture);
     }
     m_paintedKey = m_picture.isNull() ? 0 : m_picture.cacheKey();
-    // An opaque control is one that changes often (a card): once this paint
-    // is flushed, the wait for the X server is done, so that its next change
-    // goes to the screen without it.
-    if (opaque)
+    if (m_settleAfterPaint)
         x11::settleAfterRepaint(this);
 }
 

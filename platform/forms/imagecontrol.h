@@ -37,10 +37,13 @@ public:
     // filled with that colour, but a repaint draws only the control (when
     // stretched, from one copy of the picture already composed over the
     // colour) and nothing beneath it. Only for controls on a container that
-    // fills itself with a plain colour. On X11 each of its paints, once
-    // flushed, is followed by settleAfterRepaint(), so that its next change
-    // does not wait for the server.
+    // fills itself with a plain colour.
     void setOpaque();
+
+    // For a control that changes often (a card): on X11 each of its paints,
+    // once flushed, is followed by x11::settleAfterRepaint(), so that its
+    // next change goes to the screen without waiting for the server.
+    void setSettleAfterPaint();
 
     // A picture scaled to a size (logical pixels) at a device pixel ratio, as
     // a stretched control draws it, over `background` (transparent: not
@@ -58,9 +61,6 @@ public:
     // installControlAccessibility() calls it. Calling again does nothing.
     static void installAccessibility();
 
-    // Cache key of the picture the last paint drew (0 before any paint); lets
-    // a caller verify what is actually on screen.
-    qint64 paintedPictureKey() const { return m_paintedKey; }
 
 signals:
     void clicked();
@@ -74,12 +74,15 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
+    friend struct TestAccess;
+
     Sizing m_sizing;
     QPixmap m_picture;
     // The copy the last paint drew from.
     ScaledCopy m_copy;
     qint64 m_paintedKey = 0;
     bool m_pressed = false;
+    bool m_settleAfterPaint = false;
 };
 
 } // namespace platform
