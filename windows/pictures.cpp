@@ -1,6 +1,7 @@
 #include "windows/pictures.h"
 
 #include "support/checks.h"
+#include "windows/picturepreloads.h"
 #include "windows/storedpictures.h"
 
 #include <QFile>

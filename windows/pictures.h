@@ -16,9 +16,6 @@ QPixmap picture(const char *name);
 // once the QGuiApplication exists: the screen decides which size is read.
 void preloadPictures(std::initializer_list<const char *> names);
 
-// True while a preload of the picture is there for picture() to take.
-bool isPicturePreloaded(const char *name);
-
 // The program icon: the smiley.
 QIcon programIcon();
 

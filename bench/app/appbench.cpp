@@ -33,6 +33,7 @@
 #include "platform/forms/application.h"
 #include "platform/forms/imagecontrol.h"
 #include "platform/forms/look.h"
+#include "platform/forms/testaccess.h"
 #include "platform/sound/pulsesoundbackend.h"
 #include "platform/sound/soundservice.h"
 #include "windows/boardwindow.h"
@@ -282,10 +283,10 @@ void benchCards(std::size_t wanted)
             // only asked for a later paint, so what was painted is the face.
             const qint64 face = faceKeyOf(board, card);
             into.push_back(timedClick(probe, board.imgHidden(card)));
-            if (board.imgHidden(card)->paintedPictureKey() != face)
+            if (platform::TestAccess::paintedPictureKey(*board.imgHidden(card)) != face)
                 fail("a card painted something other than its face");
             settle();
-            if (&into == &miss && board.imgHidden(card)->paintedPictureKey() == face)
+            if (&into == &miss && platform::TestAccess::paintedPictureKey(*board.imgHidden(card)) == face)
                 fail("a missed pair was not turned back");
         });
         printStats("cards", levelName(level), "first", statsOf(first));
@@ -476,7 +477,7 @@ protected:
         if (event->type() != QEvent::Paint)
             return false;
         watched->event(event);
-        keys[watched].push_back(static_cast<ImageControl *>(watched)->paintedPictureKey());
+        keys[watched].push_back(platform::TestAccess::paintedPictureKey(*static_cast<ImageControl *>(watched)));
         return true;
     }
 };

@@ -5,6 +5,7 @@
 #include "testsupport/levelrows.h"
 #include "testsupport/fixture.h"
 #include "windows/boarddesign.h"
+#include "windows/picturepreloads.h"
 #include "windows/pictures.h"
 #include "windows/storedpictures.h"
 
