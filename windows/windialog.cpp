@@ -24,6 +24,8 @@ constexpr int height = 1230;
 constexpr platform::TwipsBox label1Box{120, 120, 6255, 615};
 constexpr platform::TwipsBox command1Box{3360, 720, 855, 375};
 constexpr platform::TwipsBox command2Box{1200, 720, 1695, 375};
+// Label1's caption, which is also what the dialog reads as.
+constexpr char winText[] = "Excellent!  Great Memory!";
 
 } // namespace
 
@@ -43,9 +45,10 @@ QWidget *WinDialog::buildWindow(Controls *ui)
     ui->dialog = platform::makeDialogWindow(QString::fromStdString(name()), QStringLiteral("VARMOLD"), width, height,
                                             handPointer());
     // Screen readers read the dialog as an alert with its message.
-    ui->dialog->setAccessibleName(QStringLiteral("Excellent!  Great Memory!"));
+    const QString message = QString::fromLatin1(winText);
+    ui->dialog->setAccessibleName(message);
     platform::setAccessibleRole(ui->dialog, QAccessible::AlertMessage);
-    ui->Label1 = platform::makeLabel(ui->dialog, QStringLiteral("Excellent!  Great Memory!"), label1Box,
+    ui->Label1 = platform::makeLabel(ui->dialog, message, label1Box,
                                      platform::designFont(QStringLiteral("Arial"), 24, true, true),
                                      platform::windowGrey);
     const QFont buttonFont = ui->dialog->font();

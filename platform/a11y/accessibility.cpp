@@ -188,7 +188,7 @@ std::function<void(QWidget *, const QString &)> &speechObserver()
     return observer;
 }
 
-const QString objectPathPrefix = QStringLiteral("/org/a11y/atspi/accessible/");
+const QString objectPathPrefix = atspi::accessiblePath + QLatin1Char('/');
 
 // Where a window puts its own name back, once per handler that spoke.
 constexpr char restorePendingProperty[] = "quillmereNameRestorePending";

@@ -168,10 +168,13 @@ namespace {
 class FlushSettler : public QObject
 {
 public:
-    static FlushSettler &instance()
+    // Owned by the application, so it goes with it; null without one.
+    static FlushSettler *instance()
     {
-        static auto *settler = new FlushSettler(qApp);
-        return *settler;
+        static QPointer<FlushSettler> settler;
+        if (!settler && qApp)
+            settler = new FlushSettler(qApp);
+        return settler;
     }
 
     void add(QWidget *widget)
@@ -230,7 +233,8 @@ private:
 void settleAfterRepaint(QWidget *widget)
 {
     if (widget && x11Connection(widget))
-        FlushSettler::instance().add(widget);
+        if (FlushSettler *settler = FlushSettler::instance())
+            settler->add(widget);
 }
 
 } // namespace platform::x11
