@@ -1,10 +1,12 @@
 // Clock timers in real time: the first tick one interval after start, then
-// one each interval; timers started close together tick together; a late
-// tick comes once and the next one an interval after it.
+// one each interval, on a grid that does not fall behind over many ticks;
+// timers started close together tick together; a late tick comes once and
+// the next one an interval after it.
 #include "platform/forms/clocktimer.h"
 
 #include <QTest>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -52,6 +54,7 @@ class TestClockTimer : public QObject
 private slots:
     void ticksOnTime_data();
     void ticksOnTime();
+    void manyTicksDoNotFallBehind();
     void lateTickComesOnce();
     void stopEndsTicks();
 };
@@ -101,6 +104,37 @@ void TestClockTimer::ticksOnTime()
                          qPrintable(QStringLiteral("tick %1 only %2 ms apart").arg(n + 1).arg(apart)));
         }
     }
+}
+
+// Each tick comes a little after it is due (the wake-up's own delay). A timer
+// that counted each next tick from that moment would fall behind by all of
+// these delays, about a millisecond a tick (3 to 4 s an hour of a board's
+// clock); on its grid, the ticks of the last second are as close to their
+// times as those of the first. 60 ticks of 100 ms: the lag may grow by no
+// more than 8 ms.
+void TestClockTimer::manyTicksDoNotFallBehind()
+{
+    constexpr int interval = 100;
+    constexpr int ticks = 60;
+    constexpr int sample = 10; // ticks at each end whose lags are compared
+    const auto origin = Clock::now();
+    Watched w;
+    w.start(origin, interval);
+    QTRY_VERIFY_WITH_TIMEOUT(w.ticks.size() >= ticks, interval * (ticks + 10));
+
+    // How late each tick is against its place on the grid; the smallest of
+    // a sample, since a busy machine makes some ticks later than others but
+    // none of them earlier.
+    const auto leastLag = [&](int from) {
+        double least = 1e9;
+        for (int n = from; n < from + sample; ++n)
+            least = std::min(least, w.ticks[n] - (w.startedAt(origin) + (n + 1) * interval));
+        return least;
+    };
+    const double first = leastLag(0);
+    const double last = leastLag(ticks - sample);
+    QVERIFY2(last - first <= 8,
+             qPrintable(QStringLiteral("%1 ms late at the start, %2 ms late after %3 ticks").arg(first).arg(last).arg(ticks)));
 }
 
 // The thread is busy past a tick (as in a board's one-second pause): the
