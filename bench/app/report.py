@@ -258,15 +258,17 @@ def build(rows, machine, results_dir=""):
     sm = [r for r in se if r["what"] == "baseline-maximized"]
     if sp and sb:
         idle = sp[0]["idle_s"]
+        # Judged on the worst session: whether two clocks share a tick depends
+        # on when Start was clicked, so one lucky session says little.
         t.section(f"Idle on Xvfb: main window, three boards, clocks running ({len(sp)} sessions of {idle:.0f} s, "
-                  f"median; baseline idling the same way)")
-        p, b = med([r["cpu_pct_of_core"] for r in sp]), med([r["cpu_pct_of_core"] for r in sb])
+                  f"the worst session; every session in the notes; baseline idling the same way, median)")
+        p, b = max(r["cpu_pct_of_core"] for r in sp), med([r["cpu_pct_of_core"] for r in sb])
         ok = p < IDLE_CPU_GOAL
         verdicts["idle CPU"] = (ok, f"{p:.3f} % against < {IDLE_CPU_GOAL} %"
                                     + ("" if ok else f": {p - IDLE_CPU_GOAL:.3f} points over"))
         t.row("CPU, % of one core (all threads, /proc/PID/task/*/schedstat)", f"{p:.3f} %", f"{b:.3f} %",
               "—", f"< {IDLE_CPU_GOAL} %", verdict(ok))
-        w = med([r["voluntary_per_min"] for r in sp])
+        w = max(r["voluntary_per_min"] for r in sp)
         ok = w <= IDLE_WAKEUPS_GOAL
         verdicts["idle wake-ups"] = (ok, f"{w:.0f}/min against ≤ {IDLE_WAKEUPS_GOAL}/min"
                                          + ("" if ok else f": {w - IDLE_WAKEUPS_GOAL:.0f}/min over"))
