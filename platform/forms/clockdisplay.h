@@ -1,5 +1,9 @@
 #pragma once
 
+// Leans on Qt behaviour beyond its public API (what a window's back buffer
+// is to Qt's later flushes); platform/x11/x11.h says what, the Qt versions
+// checked and the test that fails if it changes.
+
 #include <QString>
 #include <QWidget>
 
