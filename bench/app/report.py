@@ -296,6 +296,26 @@ def build(rows, machine, results_dir=""):
             notes.append(f"Idle session: {r['cpu_pct_of_core']:.3f} % of a core, "
                          f"{r['voluntary_per_min']:.0f} wake-ups/min, {r['threads']} threads.")
 
+        # The same miss from outside: the clicks come through the X server
+        # (xdotool), the CPU time is the kernel's count for every thread.
+        outside = [r["miss_cpu_ms"] for r in sp if "miss_cpu_ms" in r]
+        if outside:
+            t.section(f"CPU time of the process over a miss, measured from outside: XTEST clicks through the X "
+                      f"server, /proc/PID/task/*/schedstat, from the first click until the cards are down "
+                      f"(1.4 s; the worst of {len(outside)} sessions, one miss per level each)")
+            ok_all = True
+            for level in ["Easy", "Medium", "Hard"]:
+                values = [o[level] for o in outside if level in o]
+                if not values:
+                    continue
+                worst = max(values)
+                ok = worst < 10
+                ok_all = ok_all and ok
+                t.row(f"{level} (sessions: {', '.join(f'{v:.2f}' for v in values)} ms)", f"{worst:.2f} ms", "—", "—",
+                      "< 10 ms", verdict(ok))
+            verdicts["CPU over a miss, from outside"] = (ok_all, "every level under 10 ms" if ok_all
+                                                         else "a level at 10 ms or more")
+
         floor = sm or sb
         t.section("Memory: peak resident set (VmHWM), three boards opened and a game won on each "
                   f"(median of {len(sp)} sessions; baseline: the bare window shown maximised, the size of the "
