@@ -30,7 +30,6 @@
 // filters the paint event, lets the widget handle it and notes the time.
 
 #include "game/turns.h"
-#include "platform/forms/application.h"
 #include "platform/forms/imagecontrol.h"
 #include "platform/forms/look.h"
 #include "platform/forms/testaccess.h"
@@ -861,7 +860,7 @@ int main(int argc, char *argv[])
     platform::applyLook();
     QApplication::setQuitOnLastWindowClosed(false);
     QImageReader::setAllocationLimit(64);
-    platform::Application::setEndHandler([] {});
+    platform::TestAccess::setEndHandler([] {});
     if (mode == "cards" || mode == "xcards" || mode == "newgame" || mode == "pausecpu")
         platform::SoundService::instance().setBackend(std::make_unique<platform::PulseSoundBackend>(
             platform::PulseSoundBackend::Load::Now, QUILLMERE_BENCH_SOUND_MODULE));

@@ -3,6 +3,7 @@
 #include "platform/a11y/announcer.h"
 #include "platform/a11y/atspinames.h"
 #include "platform/a11y/querygate.h"
+#include "platform/a11y/testaccess.h"
 
 #include <QAccessibleWidget>
 #include <QCoreApplication>

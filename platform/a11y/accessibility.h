@@ -130,9 +130,5 @@ public:
     QString text(QAccessible::Text type) const override;
 };
 
-// Sees every text speak() or a hold's speak() is given, with the innermost
-// window it went to.
-// For tests; an empty function stops it.
-void setSpeechObserver(std::function<void(QWidget *window, const QString &text)> observer);
 
 } // namespace platform

@@ -1,9 +1,13 @@
 #include "platform/forms/application.h"
 
+#include "platform/forms/testaccess.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QTimer>
 #include <QWidget>
+
+#include <functional>
 
 namespace platform {
 
@@ -54,7 +58,7 @@ void Application::End()
     QCoreApplication::exit(0);
 }
 
-void Application::setEndHandler(std::function<void()> handler)
+void TestAccess::setEndHandler(std::function<void()> handler)
 {
     endHandler() = std::move(handler);
 }

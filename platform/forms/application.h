@@ -1,7 +1,5 @@
 #pragma once
 
-#include <functional>
-
 namespace platform {
 
 // The program's life: it ends at once on End, or once its last window is
@@ -12,10 +10,6 @@ public:
     // Ends the program at once: every window goes and no further handler of
     // any window runs.
     static void End();
-
-    // Replaces what End does (tests end nothing; they record the call).
-    // An empty function restores the real End.
-    static void setEndHandler(std::function<void()> handler);
 
     // A window was unloaded or closed. The program ends once no window is
     // left, checked after the current event so that a handler may close one

@@ -7,8 +7,8 @@
 #include "testsupport/nullsinkrecorder.h"
 #include "testsupport/wavvariants.h"
 
-#include "platform/forms/application.h"
 #include "platform/forms/look.h"
+#include "platform/forms/testaccess.h"
 #include "platform/media/programfolder.h"
 #include "platform/sound/pulsesoundbackend.h"
 #include "platform/sound/soundservice.h"
@@ -329,7 +329,7 @@ void SoundCheck::setUp(bool variants)
         "win.wav must lie beside the test program");
 
     platform::applyLook();
-    platform::Application::setEndHandler([] {});
+    platform::TestAccess::setEndHandler([] {});
     platform::SoundService::instance().setBackend(std::make_unique<platform::PulseSoundBackend>(platform::PulseSoundBackend::Load::Now, QUILLMERE_BUILD_SOUND_MODULE));
 }
 
@@ -337,7 +337,7 @@ void SoundCheck::tearDown()
 {
     endProgram();
     platform::SoundService::instance().setBackend(nullptr);
-    platform::Application::setEndHandler(nullptr);
+    platform::TestAccess::setEndHandler(nullptr);
     m_recorder.stop();
     if (!m_callMs.empty()) {
         std::vector<double> sorted = m_callMs;

@@ -7,8 +7,8 @@
 
 #include "game/pause.h"
 #include "game/randomsource.h"
-#include "platform/forms/application.h"
 #include "platform/forms/look.h"
+#include "platform/forms/testaccess.h"
 #include "platform/sound/soundservice.h"
 #include "windows/boardwindow.h"
 #include "windows/mainframe.h"
@@ -51,7 +51,7 @@ public:
     WindowFixture()
     {
         platform::applyLook();
-        platform::Application::setEndHandler([this] { ++endCalls; });
+        platform::TestAccess::setEndHandler([this] { ++endCalls; });
         platform::SoundService::instance().setBackend(std::make_unique<RecordingSoundBackend>(&sounds));
         game::programRandom() = game::RandomSource();
         program = std::make_unique<Program>();
@@ -66,7 +66,7 @@ public:
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         platform::SoundService::instance().setBackend(nullptr);
-        platform::Application::setEndHandler(nullptr);
+        platform::TestAccess::setEndHandler(nullptr);
     }
 
     static std::array<BoardWindow *, 3> boards() { return {&frmMemory(), &Form2(), &Form3()}; }
