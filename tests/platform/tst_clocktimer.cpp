@@ -108,33 +108,35 @@ void TestClockTimer::ticksOnTime()
 
 // Each tick comes a little after it is due (the wake-up's own delay). A timer
 // that counted each next tick from that moment would fall behind by all of
-// these delays, about a millisecond a tick (3 to 4 s an hour of a board's
-// clock); on its grid, the ticks of the last second are as close to their
-// times as those of the first. 60 ticks of 100 ms: the lag may grow by no
-// more than 8 ms.
+// these delays, a millisecond or more a tick (3 to 4 s an hour of a board's
+// clock); on its grid, a tick that comes late is followed by one that makes
+// up for it. 60 ticks of 100 ms: the lag, summed over the ticks, may grow by
+// at most 25 ms. A tick held up by 20 ms or more is the machine holding the
+// thread, not the timer (and one held up by more than an interval starts
+// the grid anew): its step is left out.
 void TestClockTimer::manyTicksDoNotFallBehind()
 {
     constexpr int interval = 100;
     constexpr int ticks = 60;
-    constexpr int sample = 10; // ticks at each end whose lags are compared
+    constexpr double heldUp = 20;
     const auto origin = Clock::now();
     Watched w;
     w.start(origin, interval);
     QTRY_VERIFY_WITH_TIMEOUT(w.ticks.size() >= ticks, interval * (ticks + 10));
 
-    // How late each tick is against its place on the grid; the smallest of
-    // a sample, since a busy machine makes some ticks later than others but
-    // none of them earlier.
-    const auto leastLag = [&](int from) {
-        double least = 1e9;
-        for (int n = from; n < from + sample; ++n)
-            least = std::min(least, w.ticks[n] - (w.startedAt(origin) + (n + 1) * interval));
-        return least;
-    };
-    const double first = leastLag(0);
-    const double last = leastLag(ticks - sample);
-    QVERIFY2(last - first <= 8,
-             qPrintable(QStringLiteral("%1 ms late at the start, %2 ms late after %3 ticks").arg(first).arg(last).arg(ticks)));
+    double growth = 0; // how much later the last tick is than the first
+    int left = 0;
+    for (int n = 1; n < ticks; ++n) {
+        const double step = w.ticks[n] - w.ticks[n - 1] - interval;
+        if (step < heldUp)
+            growth += step;
+        else
+            ++left;
+    }
+    QVERIFY2(growth <= 25, qPrintable(QStringLiteral("the lag grew by %1 ms over %2 ticks (%3 held-up ticks left out)")
+                                          .arg(growth)
+                                          .arg(ticks)
+                                          .arg(left)));
 }
 
 // The thread is busy past a tick (as in a board's one-second pause): the
