@@ -1,7 +1,8 @@
 // The clock display against the plain-text label it stands in for: the same
-// pixels on screen after every kind of change, widgets above it left alone,
-// no wait for the X server on a tick, and read by screen readers as the
-// label was. Run offscreen and on the X display.
+// pixels on screen after every kind of change, only the changed character
+// places repainted, the text drawn once for a minute's ticks, widgets above
+// it left alone, no wait for the X server on a tick, and read by screen
+// readers as the label was. Run offscreen and on the X display.
 #include "platform/a11y/accessibility.h"
 #include "platform/forms/clockdisplay.h"
 #include "platform/forms/controls.h"
@@ -17,6 +18,8 @@
 #include <QGuiApplication>
 #include <QRegularExpression>
 #include <QLabel>
+#include <QPaintEvent>
+#include <QPixmapCache>
 #include <QScreen>
 #include <QTest>
 
@@ -78,7 +81,11 @@ private slots:
     void looksLikeTheLabel();
     void ticksLookLikeTheLabel_data();
     void ticksLookLikeTheLabel();
+    void repaintsOnlyChangedPlaces_data();
+    void repaintsOnlyChangedPlaces();
     void followsChangesOfLook();
+    void drawsTheTextOnceAMinute();
+    void keepsItsPicturesApart();
     void leavesWidgetsAboveAlone_data();
     void leavesWidgetsAboveAlone();
     void ticksDoNotWaitForTheServer();
@@ -154,8 +161,8 @@ void TestClockDisplay::looksLikeTheLabel_data()
     QTest::newRow("not a reading: empty") << QString();
 }
 
-// Each text shown after a tick, and shown again after the window is painted
-// whole (as when it is uncovered).
+// Each text shown after a tick has drawn the readings, and shown again after
+// the window is painted whole (as when it is uncovered).
 void TestClockDisplay::looksLikeTheLabel()
 {
     QFETCH(QString, text);
@@ -190,7 +197,48 @@ void TestClockDisplay::ticksLookLikeTheLabel()
     }
 }
 
-// A new font, colour or size between ticks: still drawn as the label draws.
+void TestClockDisplay::repaintsOnlyChangedPlaces_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<int>("firstChanged");
+    QTest::newRow("a second") << QStringLiteral("00:00:01") << QStringLiteral("00:00:02") << 7;
+    QTest::newRow("ten seconds") << QStringLiteral("00:00:09") << QStringLiteral("00:00:10") << 6;
+    QTest::newRow("a minute") << QStringLiteral("00:00:59") << QStringLiteral("00:01:00") << 4;
+    QTest::newRow("ten hours") << QStringLiteral("09:59:59") << QStringLiteral("10:00:00") << 0;
+}
+
+// A change repaints from the first place whose character changed to the
+// right-hand end, and nothing before it.
+void TestClockDisplay::repaintsOnlyChangedPlaces()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    QFETCH(int, firstChanged);
+    m_clock->setText(QStringLiteral("00:00:03")); // the readings are drawn at the first change
+    m_clock->setText(before);
+    QCoreApplication::processEvents();
+    PaintRecorder recorder;
+    m_clock->installEventFilter(&recorder);
+    m_clock->setText(after);
+    QCoreApplication::processEvents();
+    m_clock->removeEventFilter(&recorder);
+
+    // What stays begins where the label puts the first character that
+    // changes; that character's edge may reach a pixel or two before it.
+    const QFontMetrics metrics(m_clock->font());
+    const int unchanged = metrics.horizontalAdvance(after.left(firstChanged));
+    const QRect painted = (recorder.painted + m_clock->putAtOnce()).boundingRect();
+    QVERIFY2(painted.left() >= unchanged - 2 && painted.left() <= unchanged + 1,
+             qPrintable(QStringLiteral("painted from x = %1, the unchanged text ends at %2")
+                            .arg(painted.left())
+                            .arg(unchanged)));
+    QCOMPARE(painted.right(), m_clock->width() - 1);
+    QCOMPARE(painted.height(), m_clock->height());
+}
+
+// A new font, colour or size after readings were drawn: drawn anew, still
+// as the label draws.
 void TestClockDisplay::followsChangesOfLook()
 {
     show(QStringLiteral("00:00:01"));
@@ -209,6 +257,57 @@ void TestClockDisplay::followsChangesOfLook()
     for (QWidget *w : {static_cast<QWidget *>(m_label), static_cast<QWidget *>(m_clock)})
         w->resize(w->width() - 20, w->height());
     show(QStringLiteral("00:00:05"));
+    QCOMPARE(onScreen(m_clock), onScreen(m_label));
+}
+
+// The first tick of a minute draws the text for all of the minute's
+// readings; its other ticks only show kept pictures. In a look no other
+// test uses, so that nothing is kept yet.
+void TestClockDisplay::drawsTheTextOnceAMinute()
+{
+    for (QWidget *w : {static_cast<QWidget *>(m_label), static_cast<QWidget *>(m_clock)})
+        w->setFont(platform::designFont(QStringLiteral("MS Sans Serif"), 16.5, true));
+    show(QStringLiteral("00:00:00"));
+    QCoreApplication::processEvents();
+    for (int minute = 1; minute <= 3; ++minute) {
+        const int before = ClockDisplay::textDrawings();
+        show(reading(minute * 60));
+        QCOMPARE(onScreen(m_clock), onScreen(m_label));
+        QVERIFY2(ClockDisplay::textDrawings() > before, "the minute's first tick keeps new pictures");
+        // At most the sixty readings of the minute and the text itself.
+        QVERIFY(ClockDisplay::textDrawings() - before <= 61);
+        const int drawn = ClockDisplay::textDrawings();
+        for (int second = 1; second < 60; ++second) {
+            show(reading(minute * 60 + second));
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(onScreen(m_clock), onScreen(m_label));
+        QCOMPARE(ClockDisplay::textDrawings(), drawn);
+    }
+}
+
+// The clocks keep their pictures themselves, not in Qt's shared pixmap cache
+// (each picture put there restarts that cache's flush timer, a wake-up of
+// its own): with no room there at all a minute's ticks still draw the text
+// once.
+void TestClockDisplay::keepsItsPicturesApart()
+{
+    const int limit = QPixmapCache::cacheLimit();
+    QPixmapCache::setCacheLimit(0);
+    QPixmapCache::clear();
+    for (QWidget *w : {static_cast<QWidget *>(m_label), static_cast<QWidget *>(m_clock)})
+        w->setFont(platform::designFont(QStringLiteral("MS Sans Serif"), 15, true));
+    show(QStringLiteral("00:07:00"));
+    QCOMPARE(onScreen(m_clock), onScreen(m_label));
+    QCoreApplication::processEvents(); // the rest of the minute, after the paint
+    const int drawn = ClockDisplay::textDrawings();
+    for (int second = 1; second < 60; ++second) {
+        show(reading(7 * 60 + second));
+        QCoreApplication::processEvents();
+    }
+    const int after = ClockDisplay::textDrawings();
+    QPixmapCache::setCacheLimit(limit);
+    QCOMPARE(after, drawn);
     QCOMPARE(onScreen(m_clock), onScreen(m_label));
 }
 
