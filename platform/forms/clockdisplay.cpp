@@ -204,7 +204,7 @@ void ClockDisplay::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
 }
 
-bool ClockDisplay::layOut(const QString &text, Layout &layout) const
+bool ClockDisplay::layOut(const QString &text, Layout &layout)
 {
     if (!isReading(text) || !(m_alignment & Qt::AlignLeft) || !isVisible())
         return false;
@@ -249,7 +249,7 @@ void ClockDisplay::drawAsLabel(QPainter &painter, const QString &text) const
     style()->drawItemText(&painter, contentsRect(), flags, palette(), isEnabled(), text, foregroundRole());
 }
 
-void ClockDisplay::keepPlaces(const QString &text, bool wholeMinute) const
+void ClockDisplay::keepPlaces(const QString &text, bool wholeMinute)
 {
     const qreal ratio = devicePixelRatioF();
     QImage whole(size() * ratio, QImage::Format_RGB32);
@@ -290,7 +290,7 @@ void ClockDisplay::keepPlaces(const QString &text, bool wholeMinute) const
     }
 }
 
-bool ClockDisplay::drawPlaces(QPainter &painter, const QRect &area, const Layout &layout) const
+bool ClockDisplay::drawPlaces(QPainter &painter, const QRect &area, const Layout &layout)
 {
     for (const Place &place : layout) {
         if (!area.intersects(place.rect))
@@ -303,7 +303,7 @@ bool ClockDisplay::drawPlaces(QPainter &painter, const QRect &area, const Layout
             if (!m_minuteQueued) {
                 m_minuteQueued = true;
                 QMetaObject::invokeMethod(
-                    const_cast<ClockDisplay *>(this),
+                    this,
                     [this] {
                         m_minuteQueued = false;
                         keepPlaces(m_text, true);

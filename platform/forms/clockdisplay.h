@@ -46,12 +46,6 @@ public:
     Qt::Alignment alignment() const { return m_alignment; }
     void setAlignment(Qt::Alignment alignment);
 
-    // How many times any clock display has drawn its text whole to keep the
-    // pictures of its places, since the program started.
-    static int textDrawings();
-    // What the last change put on screen directly (empty if it was left to
-    // a repaint), in the display's coordinates.
-    QRegion putAtOnce() const { return m_putAtOnce; }
 
     // Lets screen readers see clock displays as labels;
     // installControlAccessibility() calls it. Calling again does nothing.
@@ -68,6 +62,8 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    friend struct TestAccess;
+
     static constexpr int places = 8;
 
     // One character place of a text: where it is drawn, and the name under
@@ -82,29 +78,35 @@ private:
     static bool isReading(const QString &text);
     // The places of `text`, a reading; false where the display draws as a
     // label instead.
-    bool layOut(const QString &text, Layout &layout) const;
+    bool layOut(const QString &text, Layout &layout);
     // The label's own drawing of `text`, background included.
     void drawAsLabel(QPainter &painter, const QString &text) const;
     // Keeps the pictures of the places of `text`, and with `wholeMinute` of
     // every other reading of its minute too, that are not kept yet, drawing
     // each such reading whole.
-    void keepPlaces(const QString &text, bool wholeMinute) const;
+    void keepPlaces(const QString &text, bool wholeMinute);
     // Draws the places of `layout` that meet `area` from their kept
     // pictures, keeping them first where needed; false if one could not be
     // kept (no room in the cache).
-    bool drawPlaces(QPainter &painter, const QRect &area, const Layout &layout) const;
+    bool drawPlaces(QPainter &painter, const QRect &area, const Layout &layout);
     // Puts the places of `layout` within `area` on screen and into the
     // window's back buffer now; false where this cannot be done, and nothing
     // was drawn.
     bool putOnScreen(const QRegion &area, const Layout &layout);
 
+    // How many times any clock display has drawn its text whole to keep the
+    // pictures of its places, since the program started.
+    static int textDrawings();
+
     QString m_text;
+    // What the last change put on screen directly (empty if it was left to
+    // a repaint), in the display's coordinates.
     QRegion m_putAtOnce;
-    mutable bool m_minuteQueued = false; // keepPlaces() of the whole minute to come
+    bool m_minuteQueued = false; // keepPlaces() of the whole minute to come
     Qt::Alignment m_alignment = Qt::AlignLeft | Qt::AlignVCenter;
-    mutable QString m_look; // the first part of every place's key
-    mutable qreal m_lookRatio = 0;
-    mutable Advances m_advances{}; // of the font in m_look
+    QString m_look; // the first part of every place's key
+    qreal m_lookRatio = 0;
+    Advances m_advances{}; // of the font in m_look
 };
 
 } // namespace platform
