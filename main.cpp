@@ -1,10 +1,11 @@
-#include "platform/application.h"
-#include "platform/desktopid.h"
-#include "platform/outsidepicture.h"
-#include "platform/pictures.h"
-#include "platform/pulsesoundbackend.h"
-#include "platform/soundservice.h"
-#include "platform/x11.h"
+#include "platform/forms/look.h"
+#include "platform/forms/windowsystem.h"
+#include "platform/media/outsidepicture.h"
+#include "platform/sound/pulsesoundbackend.h"
+#include "platform/sound/soundservice.h"
+#include "support/desktopid.h"
+#include "support/heap.h"
+#include "windows/pictures.h"
 #include "windows/program.h"
 #include "windows/splashwindow.h"
 
@@ -13,22 +14,22 @@
 
 int main(int argc, char *argv[])
 {
-    platform::Application::shareOneHeap();
+    support::shareOneHeap();
     platform::preferX11Platform();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillmere"));
     QApplication::setApplicationVersion(QStringLiteral(QUILLMERE_VERSION_TEXT));
     // The Wayland app id, by which desktops match the windows to the desktop
     // entry; X11 desktops match the window class, "Quillmere", instead.
-    QGuiApplication::setDesktopFileName(QString::fromLatin1(platform::desktopId));
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(support::desktopId));
     // 1.jpg comes from outside: never let its header make us allocate much.
     QImageReader::setAllocationLimit(platform::pictureMemoryLimitMB);
     // The splash's own pictures decode on workers while its window is built.
-    platform::preloadPictures({"smiley", "banner_splash"});
-    platform::Application::applyLook();
+    preloadPictures({"smiley", "banner_splash"});
+    platform::applyLook();
     // The icon of every window without one of its own, the boards' window
     // menus among them, which would otherwise ask the style for its picture.
-    QApplication::setWindowIcon(platform::programIcon());
+    QApplication::setWindowIcon(programIcon());
     // The program ends when its last window has gone; the platform layer
     // decides that, so that one window may close as the next one opens.
     QApplication::setQuitOnLastWindowClosed(false);
@@ -44,7 +45,7 @@ int main(int argc, char *argv[])
         Form6().show();
         // Every later window takes the program icon from here; the splash has
         // it already.
-        QApplication::setWindowIcon(platform::programIcon());
+        QApplication::setWindowIcon(programIcon());
         result = QApplication::exec();
     }
     platform::SoundService::instance().setBackend(nullptr);

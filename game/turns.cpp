@@ -5,6 +5,17 @@
 
 namespace game {
 
+namespace {
+
+// The clock's first step after a deal: `elapsed` becomes the time the clock
+// fields give.
+void setElapsedFromClock(BoardState &state)
+{
+    state.elapsed = TimeValue::fromHms(state.clockHours, state.clockMinutes, state.clockSeconds);
+}
+
+} // namespace
+
 void deal(BoardState &state, Level level, RandomSource &random)
 {
     const LevelInfo info = levelInfo(level);
@@ -30,11 +41,6 @@ void deal(BoardState &state, Level level, RandomSource &random)
     }
 
     state.pickState = 1;
-}
-
-void setElapsedFromClock(BoardState &state)
-{
-    state.elapsed = TimeValue::fromHms(state.clockHours, state.clockMinutes, state.clockSeconds);
 }
 
 PickResult pickCard(BoardState &state, std::int16_t card, bool gameRunning)

@@ -12,10 +12,6 @@ namespace game {
 // window does the rest (timer, clock caption, card backs, buttons).
 void deal(BoardState &state, Level level, RandomSource &random = programRandom());
 
-// The clock's first step after a deal: `elapsed` becomes the time the clock
-// fields give.
-void setElapsedFromClock(BoardState &state);
-
 enum class PickKind {
     Ignored,   // no game, matched card, or the first pick clicked again
     FirstPick, // card turned face up, the turn waits for its second pick

@@ -1,11 +1,11 @@
 #include "windows/aboutdialog.h"
 
-#include "platform/accessibility.h"
-#include "platform/controls.h"
-#include "platform/dialogwindow.h"
-#include "platform/fonts.h"
-#include "platform/pictures.h"
-#include "platform/units.h"
+#include "platform/a11y/accessibility.h"
+#include "platform/forms/controls.h"
+#include "platform/forms/dialogwindow.h"
+#include "platform/forms/fonts.h"
+#include "platform/forms/units.h"
+#include "windows/pictures.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -38,7 +38,8 @@ AboutDialog::~AboutDialog() = default;
 
 QWidget *AboutDialog::buildWindow(Controls *ui)
 {
-    ui->dialog = platform::makeDialogWindow(QString::fromStdString(name()), QStringLiteral("Form4"), width, height);
+    ui->dialog = platform::makeDialogWindow(QString::fromStdString(name()), QStringLiteral("Form4"), width, height,
+                                            handPointer());
     ui->dialog->setAccessibleName(QStringLiteral("About Quillmere"));
     platform::setAccessibleRole(ui->dialog, QAccessible::Dialog);
     ui->Label1 = platform::makeLabel(ui->dialog, QStringLiteral("Quillmere"), label1Box,
@@ -48,7 +49,7 @@ QWidget *AboutDialog::buildWindow(Controls *ui)
                                      platform::windowGrey);
     ui->imgChoice = new ImageControl(ImageControl::Sizing::Stretch, ui->dialog);
     ui->imgChoice->setGeometry(platform::pixels(iconBox));
-    ui->imgChoice->setPicture(platform::picture("smiley"));
+    ui->imgChoice->setPicture(picture("smiley"));
     ui->imgChoice->setAccessibleName(QStringLiteral("Quillmere logo"));
     ui->Command1 = platform::makeButton(ui->dialog, QStringLiteral("OK"), command1Box, ui->dialog->font());
     ui->Label1->setObjectName(QStringLiteral("Label1"));

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "game/level.h"
-#include "platform/units.h"
+#include "platform/forms/units.h"
 
 #include <array>
 #include <cstdint>

@@ -2,13 +2,13 @@
 
 #include "game/pause.h"
 #include "game/turns.h"
-#include "platform/accessibility.h"
-#include "platform/controls.h"
-#include "platform/fonts.h"
-#include "platform/pictures.h"
-#include "platform/soundservice.h"
-#include "platform/units.h"
+#include "platform/a11y/accessibility.h"
+#include "platform/forms/controls.h"
+#include "platform/forms/fonts.h"
+#include "platform/forms/units.h"
+#include "platform/sound/soundservice.h"
 #include "windows/cardcontrol.h"
+#include "windows/pictures.h"
 #include "windows/mainframe.h"
 #include "windows/program.h"
 #include "windows/windialog.h"
@@ -173,7 +173,7 @@ QWidget *BoardWindow::buildWindow(Controls *ui)
     surface->setWindowTitle(QLatin1String(d.caption));
     surface->resize(platform::twips(d.clientWidth), platform::twips(d.clientHeight));
     platform::setBackColor(surface, platform::windowGrey);
-    surface->setCursor(platform::handPointer());
+    surface->setCursor(handPointer());
     surface->setAccessibleName(QLatin1String(d.accessibleName));
     ui->surface = surface;
 
@@ -227,7 +227,7 @@ QWidget *BoardWindow::buildWindow(Controls *ui)
     connectHandler(ui->Timer1, &platform::ClockTimer::timeout, [this] { Timer1_Timer(); });
 
     ui->imgBack = new ImageControl(ImageControl::Sizing::Stretch, surface);
-    ui->imgBack->setPicture(platform::picture("cardback"));
+    ui->imgBack->setPicture(picture("cardback"));
     ui->imgBack->hide();
     auto pictures = std::make_shared<CardPictures>();
     pictures->back = ui->imgBack;
@@ -235,7 +235,7 @@ QWidget *BoardWindow::buildWindow(Controls *ui)
     const QString logoName = QStringLiteral("Quillmere logo");
     for (const ChoiceMember &member : d.choices) {
         auto *image = new ImageControl(ImageControl::Sizing::Stretch, surface);
-        image->setPicture(platform::picture(member.picture));
+        image->setPicture(picture(member.picture));
         if (!d.logo.isImage1 && member.index == d.logo.index) {
             image->setGeometry(platform::pixels(d.logo.rect));
             image->setAccessibleName(logoName);
@@ -247,7 +247,7 @@ QWidget *BoardWindow::buildWindow(Controls *ui)
     }
     if (d.logo.isImage1) {
         ui->Image1 = new ImageControl(ImageControl::Sizing::Stretch, surface);
-        ui->Image1->setPicture(platform::picture("smiley"));
+        ui->Image1->setPicture(picture("smiley"));
         ui->Image1->setGeometry(platform::pixels(d.logo.rect));
         ui->Image1->setAccessibleName(logoName);
     }
@@ -257,6 +257,7 @@ QWidget *BoardWindow::buildWindow(Controls *ui)
         auto *card = new CardControl(d, m_state, c, pictures, surface);
         card->setGeometry(platform::pixels(cardRect(d, c)));
         card->setOpaque(); // a turn repaints the card alone, not the board beneath
+        card->setSettleAfterPaint(); // and goes to the screen without waiting for the X server
         connectHandler(card, &ImageControl::clicked, [this, c] { imgHidden_Click(c); });
         connectHandler(card, &CardControl::leaveGrid, [this, c](bool forward) { leaveGrid(c, forward); });
         ui->imgHidden.add(c, card);

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "game/boardstate.h"
-#include "platform/clockdisplay.h"
-#include "platform/clocktimer.h"
-#include "platform/controlarray.h"
-#include "platform/form.h"
-#include "platform/imagecontrol.h"
+#include "platform/forms/clockdisplay.h"
+#include "platform/forms/clocktimer.h"
+#include "platform/forms/controlarray.h"
+#include "platform/forms/form.h"
+#include "platform/forms/imagecontrol.h"
 #include "windows/boarddesign.h"
 
 #include <cstdint>

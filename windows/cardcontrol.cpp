@@ -1,6 +1,6 @@
 #include "windows/cardcontrol.h"
 
-#include "platform/accessibility.h"
+#include "platform/a11y/accessibility.h"
 #include "windows/facenames.h"
 
 #include <QAccessibleWidget>

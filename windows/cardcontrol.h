@@ -1,7 +1,7 @@
 #pragma once
 
 #include "game/boardstate.h"
-#include "platform/imagecontrol.h"
+#include "platform/forms/imagecontrol.h"
 #include "windows/boarddesign.h"
 
 #include <QPointer>

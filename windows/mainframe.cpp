@@ -1,17 +1,17 @@
 #include "windows/mainframe.h"
 
-#include "platform/accessibility.h"
-#include "platform/application.h"
-#include "platform/controls.h"
-#include "platform/pictures.h"
-#include "platform/units.h"
+#include "platform/a11y/accessibility.h"
+#include "platform/forms/application.h"
+#include "platform/forms/controls.h"
+#include "platform/forms/dialogwindow.h"
+#include "platform/forms/units.h"
 #include "windows/aboutdialog.h"
 #include "windows/boarddesign.h"
 #include "windows/boardwindow.h"
+#include "windows/pictures.h"
 #include "windows/program.h"
 
 #include <QAction>
-#include <QGuiApplication>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -86,7 +86,7 @@ QWidget *MainFrame::buildWindow(Controls *ui)
     auto *frame = new QMainWindow;
     frame->setObjectName(QString::fromStdString(name()));
     frame->setWindowTitle(QStringLiteral("Quillmere"));
-    frame->setWindowIcon(platform::programIcon());
+    frame->setWindowIcon(programIcon());
     ui->frame = frame;
 
     std::map<std::string, QMenu *> menus;
@@ -141,7 +141,7 @@ QWidget *MainFrame::buildWindow(Controls *ui)
     on("a", [this] { a_Click(); });
 
     auto *client = new QWidget(frame);
-    client->setCursor(platform::handPointer());
+    client->setCursor(handPointer());
     auto *layout = new QVBoxLayout(client);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -150,7 +150,7 @@ QWidget *MainFrame::buildWindow(Controls *ui)
     ui->Picture1->setObjectName(QStringLiteral("Picture1"));
     ui->Picture1->setFixedHeight(platform::twips(bandHeight));
     platform::setBackColor(ui->Picture1, platform::windowGrey);
-    ui->Picture1->setPicture(platform::picture("banner_main"));
+    ui->Picture1->setPicture(picture("banner_main"));
     // The band says what clicking it does.
     ui->Picture1->setAccessibleName(QStringLiteral("Click Here to Play"));
     platform::setAccessibleRole(ui->Picture1, QAccessible::Button);
@@ -187,11 +187,7 @@ QWidget *MainFrame::buildWindow(Controls *ui)
     const QSize restored(platform::twips(clientWidth),
                          platform::twips(clientHeight) + frame->menuBar()->sizeHint().height());
     frame->resize(restored);
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->geometry();
-        frame->move(area.left() + (area.width() - restored.width()) / 2,
-                    area.top() + (area.height() - restored.height()) / 2);
-    }
+    platform::centreOnScreen(frame);
     frame->setWindowState(Qt::WindowMaximized);
 
     return frame;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/form.h"
-#include "platform/imagecontrol.h"
+#include "platform/forms/form.h"
+#include "platform/forms/imagecontrol.h"
 
 #include <cstdint>
 

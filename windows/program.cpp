@@ -1,6 +1,6 @@
 #include "windows/program.h"
 
-#include "platform/accessibility.h"
+#include "platform/forms/controls.h"
 #include "support/checks.h"
 #include "windows/aboutdialog.h"
 #include "windows/boardwindow.h"
@@ -40,7 +40,7 @@ Program::Program() : m_windows(std::make_unique<Windows>())
     if (current)
         support::fatalError("a second Program was created");
     current = this;
-    platform::installAccessibility();
+    platform::installControlAccessibility();
     CardControl::installAccessibility();
     // A board is a child window of the main frame: loading one loads the
     // frame first, if it is not loaded.

@@ -1,13 +1,14 @@
 #include "windows/splashwindow.h"
 
-#include "platform/accessibility.h"
-#include "platform/application.h"
-#include "platform/controls.h"
-#include "platform/outsidepicture.h"
-#include "platform/pictures.h"
-#include "platform/units.h"
-#include "platform/x11.h"
+#include "platform/a11y/accessibility.h"
+#include "platform/forms/controls.h"
+#include "platform/forms/units.h"
+#include "platform/forms/windowsystem.h"
+#include "platform/media/outsidefile.h"
+#include "platform/media/outsidepicture.h"
+#include "platform/media/programfolder.h"
 #include "windows/mainframe.h"
+#include "windows/pictures.h"
 #include "windows/program.h"
 #include "windows/winsound.h"
 
@@ -63,7 +64,7 @@ QWidget *SplashWindow::buildWindow(Controls *ui)
     // and the system's close command must end the program here.
     auto *splash = new QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint);
     splash->setObjectName(QString::fromStdString(name()));
-    splash->setWindowIcon(platform::programIcon());
+    splash->setWindowIcon(programIcon());
     splash->setFixedSize(platform::twips(width), platform::twips(height));
     platform::setBackColor(splash, platform::windowGrey);
     platform::setQuietAccessibleName(splash, QStringLiteral("Quillmere"));
@@ -76,7 +77,7 @@ QWidget *SplashWindow::buildWindow(Controls *ui)
     ui->imgImage = new ImageControl(ImageControl::Sizing::FitPicture, splash);
     ui->imgImage->setObjectName(QStringLiteral("imgImage"));
     ui->imgImage->move(platform::twips(imageLeft), platform::twips(imageTop));
-    ui->imgImage->setPicture(platform::picture("banner_splash"));
+    ui->imgImage->setPicture(picture("banner_splash"));
     platform::setQuietAccessibleName(ui->imgImage, QStringLiteral("Can you Remember..."));
 
     ui->ProgressBar1 = new QProgressBar(splash);
@@ -115,8 +116,6 @@ void SplashWindow::Form_Load()
     playWinSound();
 
     c.ProgressBar1->setValue(0);
-    if (!c.Timer2->isActive())
-        c.Timer2->start();
 }
 
 void SplashWindow::Timer2_Timer()
@@ -127,7 +126,7 @@ void SplashWindow::Timer2_Timer()
         // Opening, reading and decoding all happen on a worker, since a file
         // system may stall any of them; the picture replaces the banner as
         // soon as it is ready. An unreadable file leaves the banner in place.
-        const QByteArray path = platform::Application::programFilePath(QString::number(1).toLatin1() + ".jpg");
+        const QByteArray path = platform::programFilePath(QString::number(1).toLatin1() + ".jpg");
         m_pictureDecode.start(path, [this](QImage image) { showPicture(std::move(image)); });
     }
     if (c.ProgressBar1->value() >= 100)

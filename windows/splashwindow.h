@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/form.h"
-#include "platform/imagecontrol.h"
-#include "platform/picturedecode.h"
+#include "platform/forms/form.h"
+#include "platform/forms/imagecontrol.h"
+#include "platform/media/picturedecode.h"
 
 #include <QPoint>
 #include <QRect>

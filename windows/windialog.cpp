@@ -1,13 +1,14 @@
 #include "windows/windialog.h"
 
-#include "platform/accessibility.h"
-#include "platform/application.h"
-#include "platform/controls.h"
-#include "platform/dialogwindow.h"
-#include "platform/fonts.h"
-#include "platform/units.h"
+#include "platform/a11y/accessibility.h"
+#include "platform/forms/application.h"
+#include "platform/forms/controls.h"
+#include "platform/forms/dialogwindow.h"
+#include "platform/forms/fonts.h"
+#include "platform/forms/units.h"
 #include "windows/mainframe.h"
 #include "windows/program.h"
+#include "windows/pictures.h"
 #include "windows/winsound.h"
 
 #include <QLabel>
@@ -22,6 +23,8 @@ constexpr int height = 1230;
 constexpr platform::TwipsBox label1Box{120, 120, 6255, 615};
 constexpr platform::TwipsBox command1Box{3360, 720, 855, 375};
 constexpr platform::TwipsBox command2Box{1200, 720, 1695, 375};
+// Label1's caption, which is also what the dialog reads as.
+constexpr char winText[] = "Excellent!  Great Memory!";
 
 } // namespace
 
@@ -38,11 +41,13 @@ WinDialog::~WinDialog() = default;
 
 QWidget *WinDialog::buildWindow(Controls *ui)
 {
-    ui->dialog = platform::makeDialogWindow(QString::fromStdString(name()), QStringLiteral("VARMOLD"), width, height);
+    ui->dialog = platform::makeDialogWindow(QString::fromStdString(name()), QStringLiteral("VARMOLD"), width, height,
+                                            handPointer());
     // Screen readers read the dialog as an alert with its message.
-    ui->dialog->setAccessibleName(QStringLiteral("Excellent!  Great Memory!"));
+    const QString message = QString::fromLatin1(winText);
+    ui->dialog->setAccessibleName(message);
     platform::setAccessibleRole(ui->dialog, QAccessible::AlertMessage);
-    ui->Label1 = platform::makeLabel(ui->dialog, QStringLiteral("Excellent!  Great Memory!"), label1Box,
+    ui->Label1 = platform::makeLabel(ui->dialog, message, label1Box,
                                      platform::designFont(QStringLiteral("Arial"), 24, true, true),
                                      platform::windowGrey);
     const QFont buttonFont = ui->dialog->font();

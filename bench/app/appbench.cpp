@@ -30,10 +30,11 @@
 // filters the paint event, lets the widget handle it and notes the time.
 
 #include "game/turns.h"
-#include "platform/application.h"
-#include "platform/imagecontrol.h"
-#include "platform/pulsesoundbackend.h"
-#include "platform/soundservice.h"
+#include "platform/forms/imagecontrol.h"
+#include "platform/forms/look.h"
+#include "platform/forms/testaccess.h"
+#include "platform/sound/pulsesoundbackend.h"
+#include "platform/sound/soundservice.h"
 #include "windows/boardwindow.h"
 #include "windows/mainframe.h"
 #include "windows/program.h"
@@ -281,10 +282,10 @@ void benchCards(std::size_t wanted)
             // only asked for a later paint, so what was painted is the face.
             const qint64 face = faceKeyOf(board, card);
             into.push_back(timedClick(probe, board.imgHidden(card)));
-            if (board.imgHidden(card)->paintedPictureKey() != face)
+            if (platform::TestAccess::paintedPictureKey(*board.imgHidden(card)) != face)
                 fail("a card painted something other than its face");
             settle();
-            if (&into == &miss && board.imgHidden(card)->paintedPictureKey() == face)
+            if (&into == &miss && platform::TestAccess::paintedPictureKey(*board.imgHidden(card)) == face)
                 fail("a missed pair was not turned back");
         });
         printStats("cards", levelName(level), "first", statsOf(first));
@@ -475,7 +476,7 @@ protected:
         if (event->type() != QEvent::Paint)
             return false;
         watched->event(event);
-        keys[watched].push_back(static_cast<ImageControl *>(watched)->paintedPictureKey());
+        keys[watched].push_back(platform::TestAccess::paintedPictureKey(*static_cast<ImageControl *>(watched)));
         return true;
     }
 };
@@ -856,10 +857,10 @@ int main(int argc, char *argv[])
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillmere"));
-    platform::Application::applyLook();
+    platform::applyLook();
     QApplication::setQuitOnLastWindowClosed(false);
     QImageReader::setAllocationLimit(64);
-    platform::Application::setEndHandler([] {});
+    platform::TestAccess::setEndHandler([] {});
     if (mode == "cards" || mode == "xcards" || mode == "newgame" || mode == "pausecpu")
         platform::SoundService::instance().setBackend(std::make_unique<platform::PulseSoundBackend>(
             platform::PulseSoundBackend::Load::Now, QUILLMERE_BENCH_SOUND_MODULE));

@@ -16,11 +16,11 @@
 #include <cstring>
 
 #ifdef QUILLMERE_BASELINE_NEEDS
-#include "platform/application.h"
-#include "platform/fonts.h"
-#include "platform/outsidepicture.h"
-#include "platform/pulsesoundbackend.h"
-#include "platform/soundservice.h"
+#include "platform/forms/fonts.h"
+#include "platform/media/outsidepicture.h"
+#include "platform/sound/pulsesoundbackend.h"
+#include "platform/sound/soundservice.h"
+#include "support/heap.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -88,7 +88,7 @@ int main(int argc, char *argv[])
     const bool needs = maximized && argc > 2 && std::strcmp(argv[2], "--needs") == 0;
     // The game's heap setting: one malloc arena for every thread.
     if (needs)
-        platform::Application::shareOneHeap();
+        support::shareOneHeap();
 #endif
     QApplication app(argc, argv);
 #ifdef QUILLMERE_BASELINE_NEEDS

@@ -258,15 +258,17 @@ def build(rows, machine, results_dir=""):
     sm = [r for r in se if r["what"] == "baseline-maximized"]
     if sp and sb:
         idle = sp[0]["idle_s"]
+        # Judged on the worst session: whether two clocks share a tick depends
+        # on when Start was clicked, so one lucky session says little.
         t.section(f"Idle on Xvfb: main window, three boards, clocks running ({len(sp)} sessions of {idle:.0f} s, "
-                  f"median; baseline idling the same way)")
-        p, b = med([r["cpu_pct_of_core"] for r in sp]), med([r["cpu_pct_of_core"] for r in sb])
+                  f"the worst session; every session in the notes; baseline idling the same way, median)")
+        p, b = max(r["cpu_pct_of_core"] for r in sp), med([r["cpu_pct_of_core"] for r in sb])
         ok = p < IDLE_CPU_GOAL
         verdicts["idle CPU"] = (ok, f"{p:.3f} % against < {IDLE_CPU_GOAL} %"
                                     + ("" if ok else f": {p - IDLE_CPU_GOAL:.3f} points over"))
         t.row("CPU, % of one core (all threads, /proc/PID/task/*/schedstat)", f"{p:.3f} %", f"{b:.3f} %",
               "—", f"< {IDLE_CPU_GOAL} %", verdict(ok))
-        w = med([r["voluntary_per_min"] for r in sp])
+        w = max(r["voluntary_per_min"] for r in sp)
         ok = w <= IDLE_WAKEUPS_GOAL
         verdicts["idle wake-ups"] = (ok, f"{w:.0f}/min against ≤ {IDLE_WAKEUPS_GOAL}/min"
                                          + ("" if ok else f": {w - IDLE_WAKEUPS_GOAL:.0f}/min over"))
@@ -293,6 +295,26 @@ def build(rows, machine, results_dir=""):
         for r in sp:
             notes.append(f"Idle session: {r['cpu_pct_of_core']:.3f} % of a core, "
                          f"{r['voluntary_per_min']:.0f} wake-ups/min, {r['threads']} threads.")
+
+        # The same miss from outside: the clicks come through the X server
+        # (xdotool), the CPU time is the kernel's count for every thread.
+        outside = [r["miss_cpu_ms"] for r in sp if "miss_cpu_ms" in r]
+        if outside:
+            t.section(f"CPU time of the process over a miss, measured from outside: XTEST clicks through the X "
+                      f"server, /proc/PID/task/*/schedstat, from the first click until the cards are down "
+                      f"(1.4 s; the worst of {len(outside)} sessions, one miss per level each)")
+            ok_all = True
+            for level in ["Easy", "Medium", "Hard"]:
+                values = [o[level] for o in outside if level in o]
+                if not values:
+                    continue
+                worst = max(values)
+                ok = worst < 10
+                ok_all = ok_all and ok
+                t.row(f"{level} (sessions: {', '.join(f'{v:.2f}' for v in values)} ms)", f"{worst:.2f} ms", "—", "—",
+                      "< 10 ms", verdict(ok))
+            verdicts["CPU over a miss, from outside"] = (ok_all, "every level under 10 ms" if ok_all
+                                                         else "a level at 10 ms or more")
 
         floor = sm or sb
         t.section("Memory: peak resident set (VmHWM), three boards opened and a game won on each "

@@ -6,7 +6,8 @@ $DISPLAY and measures it from outside.
       Starts the game, waits for the main window, opens the three boards
       (F2, Options -> Levels), clicks Start on each, then measures the idle
       cost for SECONDS with the three clocks running; then plays a game to
-      the end on each board (one miss, then every pair) and reads the peak
+      the end on each board (one miss, then every pair; the CPU time over
+      the miss is read from outside, X input included) and reads the peak
       resident set.
   session.py baseline --program PATH [--idle SECONDS] [--maximized [--needs]]
       Starts the bare window (maximised with --maximized), waits for it and
@@ -210,7 +211,11 @@ def select_level(geometry, index):
     key("Down", "Right", *(["Down"] * index), "Return", pause=0.2)
 
 
-def play_out(board):
+def play_out(board, pid):
+    """Plays the board to its end, a miss first; returns the program's CPU
+    time over the miss (all threads, ms), from the first card's click until
+    the cards have turned back: X input, both turns, the pause and the
+    ticks meanwhile, as the machine sees them."""
     cards, faces = board["cards"], board["faces"]
     order, partner = [], {}
     for c, f in enumerate(faces):
@@ -221,11 +226,14 @@ def play_out(board):
             order.append(f)
     # One miss first: the first cards of the first two faces.
     a, b = partner[order[0]][0], partner[order[1]][0]
+    before = cpu_ns(pid)
     click(*cards[a])
     click(*cards[b], pause=1.4)  # the one-second pause, and the cards turned back
+    miss_ms = (cpu_ns(pid) - before) / 1e6
     for f in order:
         for c in partner[f]:
             click(*cards[c])
+    return miss_ms
 
 
 def run_program(args):
@@ -254,11 +262,12 @@ def run_program(args):
         result.update(memory(program.pid, "idle_"))
 
         # Hard is in front; then Medium and Easy, each won.
+        result["miss_cpu_ms"] = {}
         for index, level in [(2, "Hard"), (1, "Medium"), (0, "Easy")]:
             if level != "Hard":
                 select_level(geometry, index)
                 key("F2", pause=0.6)
-            play_out(boards[level])
+            result["miss_cpu_ms"][level] = play_out(boards[level], program.pid)
             wait_active("VARMOLD")
             time.sleep(0.5)
             click(*geometry["again"], pause=0.5)

@@ -3,7 +3,7 @@
 // BMP). A crash, a sanitizer report, a hang past -timeout or memory past
 // -rss_limit_mb is a finding.
 
-#include "platform/outsidepicture.h"
+#include "platform/media/outsidepicture.h"
 
 #include <QImageReader>
 

@@ -7,10 +7,12 @@
 // FUSE mount whose open or read of one of them sleeps (tests/support/slowfs.py);
 // slow_open.sh mounts it and runs them with the real sound back end.
 
-#include "platform/application.h"
-#include "platform/outsidepicture.h"
-#include "platform/pulsesoundbackend.h"
-#include "platform/soundservice.h"
+#include "platform/forms/look.h"
+#include "platform/media/programfolder.h"
+#include "platform/media/outsidepicture.h"
+#include "platform/sound/soundservice.h"
+#include "platform/forms/application.h"
+#include "platform/sound/pulsesoundbackend.h"
 #include "testsupport/fixture.h"
 #include "testsupport/hostilejpeg.h"
 #include "windows/mainframe.h"
@@ -195,14 +197,14 @@ void TestHostileStart::startsOnTime()
     QFETCH(bool, showsPicture);
     QFETCH(bool, closeWhileReading);
     QVERIFY2(!folder().isEmpty(), "run through hostile_start.sh, which makes the program folder");
-    QCOMPARE(platform::Application::programFolderPath(), folder());
-    QCOMPARE(platform::Application::programFilePath("win.wav"), inFolder("win.wav"));
+    QCOMPARE(platform::programFolderPath(), folder());
+    QCOMPARE(platform::programFilePath("win.wav"), inFolder("win.wav"));
     makeMedia(kind);
     if (QTest::currentTestFailed())
         return;
 
     QImageReader::setAllocationLimit(platform::pictureMemoryLimitMB);
-    platform::Application::applyLook();
+    platform::applyLook();
     QStringList sounds;
     const bool slowFileSystem = kind.startsWith("slow file system");
     if (slowFileSystem) {

@@ -4,9 +4,10 @@
 
 #include "testsupport/levelrows.h"
 #include "testsupport/fixture.h"
-#include "platform/pictures.h"
-#include "storedpictures.h"
 #include "windows/boarddesign.h"
+#include "windows/picturepreloads.h"
+#include "windows/pictures.h"
+#include "windows/storedpictures.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -67,14 +68,14 @@ const char *memberPicture(Level level, int index)
 
 // A stand-in for a member index: the program icon as the title bars show it,
 // and Medium's separate logo control.
-constexpr int programIcon = -1;
+constexpr int titleBarIcon = -1;
 constexpr int mediumLogo = -2;
 
 // What the game shows for `index` of `level`, as an image.
 QImage shown(Level level, int index)
 {
-    if (index == programIcon)
-        return argb(platform::programIcon().pixmap(faceSize, qApp->devicePixelRatio()));
+    if (index == titleBarIcon)
+        return argb(programIcon().pixmap(faceSize, qApp->devicePixelRatio()));
     if (index == mediumLogo) {
         WindowFixture fixture;
         const platform::ImageControl *logo = loaded(Form2()).Image1();
@@ -82,7 +83,7 @@ QImage shown(Level level, int index)
             qFatal("Medium has no Image1 logo");
         return argb(logo->picture());
     }
-    return argb(platform::picture(memberPicture(level, index)));
+    return argb(picture(memberPicture(level, index)));
 }
 
 // The SVG source of a stored picture (<name> or <name>@2x) drawn at `size`
@@ -217,7 +218,7 @@ void TestPictures::banners()
 // The card back covers its whole card and reads as a red card.
 void TestPictures::cardBackIsOpaqueAndRed()
 {
-    const QImage back = argb(platform::picture("cardback"));
+    const QImage back = argb(picture("cardback"));
     QCOMPARE(back.deviceIndependentSize().toSize(), QSize(76, 100));
     int red = 0;
     for (int y = 0; y < back.height(); ++y) {
@@ -256,7 +257,7 @@ void TestPictures::highDensityLookup()
     QCOMPARE(twice.devicePixelRatio(), 2.0);
     QCOMPARE(twice.deviceIndependentSize(), QSizeF(size));
 
-    const QPixmap used = platform::picture(name.toLatin1().constData());
+    const QPixmap used = picture(name.toLatin1().constData());
     QCOMPARE(used.deviceIndependentSize(), QSizeF(size));
     QCOMPARE(used.devicePixelRatio(), ratio);
 }
@@ -279,7 +280,7 @@ void TestPictures::facesWithinLevelDiffer()
     const std::vector<ChoiceMember> &members = boardDesign(level).choices;
     std::vector<QImage> images;
     for (const ChoiceMember &member : members) {
-        images.push_back(argb(platform::picture(member.picture)));
+        images.push_back(argb(picture(member.picture)));
         QCOMPARE(images.back().deviceIndependentSize().toSize(), faceSize);
     }
     for (std::size_t a = 0; a < members.size(); ++a) {
@@ -302,11 +303,11 @@ void TestPictures::documentedShares_data()
     QTest::addColumn<Level>("levelB");
     QTest::addColumn<int>("memberB");
     QTest::addColumn<bool>("same");
-    QTest::newRow("Easy face 2 is the program icon") << Level::Easy << 2 << Level::Easy << programIcon << true;
-    QTest::newRow("Medium face 2 is the program icon") << Level::Medium << 2 << Level::Easy << programIcon << true;
-    QTest::newRow("Easy logo imgChoice 8 is the program icon") << Level::Easy << 8 << Level::Easy << programIcon << true;
-    QTest::newRow("Hard logo imgChoice 88 is the program icon") << Level::Hard << 88 << Level::Easy << programIcon << true;
-    QTest::newRow("Medium logo Image1 is the program icon") << Level::Medium << mediumLogo << Level::Easy << programIcon << true;
+    QTest::newRow("Easy face 2 is the program icon") << Level::Easy << 2 << Level::Easy << titleBarIcon << true;
+    QTest::newRow("Medium face 2 is the program icon") << Level::Medium << 2 << Level::Easy << titleBarIcon << true;
+    QTest::newRow("Easy logo imgChoice 8 is the program icon") << Level::Easy << 8 << Level::Easy << titleBarIcon << true;
+    QTest::newRow("Hard logo imgChoice 88 is the program icon") << Level::Hard << 88 << Level::Easy << titleBarIcon << true;
+    QTest::newRow("Medium logo Image1 is the program icon") << Level::Medium << mediumLogo << Level::Easy << titleBarIcon << true;
     QTest::newRow("Medium face 10 is the Easy hamburger") << Level::Medium << 10 << Level::Easy << 4 << true;
     QTest::newRow("Easy member 9 is the side frog of face 1") << Level::Easy << 9 << Level::Easy << 1 << true;
     QTest::newRow("Easy side frog and Hard front frog differ") << Level::Easy << 1 << Level::Hard << 8 << false;
@@ -338,14 +339,14 @@ void TestPictures::preloadedPictureIsTheStoredOne()
 {
     QFETCH(QByteArray, name);
     QPixmapCache::clear();
-    platform::preloadPictures({name.constData()});
-    QVERIFY(platform::isPicturePreloaded(name.constData()));
-    const QPixmap preloaded = platform::picture(name.constData());
+    preloadPictures({name.constData()});
+    QVERIFY(isPicturePreloaded(name.constData()));
+    const QPixmap preloaded = picture(name.constData());
     // Taken, not decoded again beside the preload.
-    QVERIFY(!platform::isPicturePreloaded(name.constData()));
+    QVERIFY(!isPicturePreloaded(name.constData()));
 
     QPixmapCache::clear();
-    const QPixmap decodedHere = platform::picture(name.constData());
+    const QPixmap decodedHere = picture(name.constData());
     QCOMPARE(preloaded.size(), decodedHere.size());
     QCOMPARE(preloaded.devicePixelRatio(), decodedHere.devicePixelRatio());
     QCOMPARE(preloaded.toImage(), decodedHere.toImage());
@@ -355,15 +356,15 @@ void TestPictures::preloadSkipsWhatIsThere()
 {
     QPixmapCache::clear();
     // Already made: nothing to decode.
-    platform::picture("pointer");
-    platform::preloadPictures({"pointer"});
-    QVERIFY(!platform::isPicturePreloaded("pointer"));
+    picture("pointer");
+    preloadPictures({"pointer"});
+    QVERIFY(!isPicturePreloaded("pointer"));
     // Asked twice while pending: one preload, taken once.
-    platform::preloadPictures({"lemon"});
-    platform::preloadPictures({"lemon"});
-    QVERIFY(platform::isPicturePreloaded("lemon"));
-    QVERIFY(!platform::picture("lemon").isNull());
-    QVERIFY(!platform::isPicturePreloaded("lemon"));
+    preloadPictures({"lemon"});
+    preloadPictures({"lemon"});
+    QVERIFY(isPicturePreloaded("lemon"));
+    QVERIFY(!picture("lemon").isNull());
+    QVERIFY(!isPicturePreloaded("lemon"));
 }
 
 QTEST_MAIN(TestPictures)

@@ -9,10 +9,10 @@
 // decodes FILE; prints "decoded WIDTHxHEIGHT" or "left out"; waits for the end
 // of its input and exits with 0. An abort or a crash is the test's failure.
 
-#include "platform/application.h"
-#include "platform/outsidefile.h"
-#include "platform/outsidepicture.h"
-#include "platform/picturedecode.h"
+#include "support/heap.h"
+#include "platform/media/outsidefile.h"
+#include "platform/media/outsidepicture.h"
+#include "platform/media/picturedecode.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -47,7 +47,7 @@ bool waitForLine()
 
 int main(int argc, char *argv[])
 {
-    platform::Application::shareOneHeap(); // as the program does
+    support::shareOneHeap(); // as the program does
     QCoreApplication app(argc, argv);
     if (argc < 2)
         return 2;

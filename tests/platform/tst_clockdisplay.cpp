@@ -3,12 +3,13 @@
 // places repainted, the text drawn once for a minute's ticks, widgets above
 // it left alone, no wait for the X server on a tick, and read by screen
 // readers as the label was. Run offscreen and on the X display.
-#include "platform/accessibility.h"
-#include "platform/application.h"
-#include "platform/clockdisplay.h"
-#include "platform/controls.h"
-#include "platform/fonts.h"
-#include "platform/units.h"
+#include "platform/a11y/accessibility.h"
+#include "platform/forms/clockdisplay.h"
+#include "platform/forms/controls.h"
+#include "platform/forms/fonts.h"
+#include "platform/forms/look.h"
+#include "platform/forms/testaccess.h"
+#include "platform/forms/units.h"
 #include "testsupport/onscreen.h"
 
 #include <QAccessible>
@@ -103,8 +104,8 @@ private:
 
 void TestClockDisplay::initTestCase()
 {
-    platform::Application::applyLook();
-    platform::installAccessibility();
+    platform::applyLook();
+    platform::installControlAccessibility();
 }
 
 void TestClockDisplay::init()
@@ -228,7 +229,7 @@ void TestClockDisplay::repaintsOnlyChangedPlaces()
     // changes; that character's edge may reach a pixel or two before it.
     const QFontMetrics metrics(m_clock->font());
     const int unchanged = metrics.horizontalAdvance(after.left(firstChanged));
-    const QRect painted = (recorder.painted + m_clock->putAtOnce()).boundingRect();
+    const QRect painted = (recorder.painted + platform::TestAccess::putAtOnce(*m_clock)).boundingRect();
     QVERIFY2(painted.left() >= unchanged - 2 && painted.left() <= unchanged + 1,
              qPrintable(QStringLiteral("painted from x = %1, the unchanged text ends at %2")
                             .arg(painted.left())
@@ -270,19 +271,19 @@ void TestClockDisplay::drawsTheTextOnceAMinute()
     show(QStringLiteral("00:00:00"));
     QCoreApplication::processEvents();
     for (int minute = 1; minute <= 3; ++minute) {
-        const int before = ClockDisplay::textDrawings();
+        const int before = platform::TestAccess::clockTextDrawings();
         show(reading(minute * 60));
         QCOMPARE(onScreen(m_clock), onScreen(m_label));
-        QVERIFY2(ClockDisplay::textDrawings() > before, "the minute's first tick keeps new pictures");
+        QVERIFY2(platform::TestAccess::clockTextDrawings() > before, "the minute's first tick keeps new pictures");
         // At most the sixty readings of the minute and the text itself.
-        QVERIFY(ClockDisplay::textDrawings() - before <= 61);
-        const int drawn = ClockDisplay::textDrawings();
+        QVERIFY(platform::TestAccess::clockTextDrawings() - before <= 61);
+        const int drawn = platform::TestAccess::clockTextDrawings();
         for (int second = 1; second < 60; ++second) {
             show(reading(minute * 60 + second));
             QCoreApplication::processEvents();
         }
         QCOMPARE(onScreen(m_clock), onScreen(m_label));
-        QCOMPARE(ClockDisplay::textDrawings(), drawn);
+        QCOMPARE(platform::TestAccess::clockTextDrawings(), drawn);
     }
 }
 
@@ -300,12 +301,12 @@ void TestClockDisplay::keepsItsPicturesApart()
     show(QStringLiteral("00:07:00"));
     QCOMPARE(onScreen(m_clock), onScreen(m_label));
     QCoreApplication::processEvents(); // the rest of the minute, after the paint
-    const int drawn = ClockDisplay::textDrawings();
+    const int drawn = platform::TestAccess::clockTextDrawings();
     for (int second = 1; second < 60; ++second) {
         show(reading(7 * 60 + second));
         QCoreApplication::processEvents();
     }
-    const int after = ClockDisplay::textDrawings();
+    const int after = platform::TestAccess::clockTextDrawings();
     QPixmapCache::setCacheLimit(limit);
     QCOMPARE(after, drawn);
     QCOMPARE(onScreen(m_clock), onScreen(m_label));

@@ -1,10 +1,12 @@
 // Clock timers in real time: the first tick one interval after start, then
-// one each interval; timers started close together tick together; a late
-// tick comes once and the next one an interval after it.
-#include "platform/clocktimer.h"
+// one each interval, on a grid that does not fall behind over many ticks;
+// timers started close together tick together; a late tick comes once and
+// the next one an interval after it.
+#include "platform/forms/clocktimer.h"
 
 #include <QTest>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -52,6 +54,7 @@ class TestClockTimer : public QObject
 private slots:
     void ticksOnTime_data();
     void ticksOnTime();
+    void manyTicksDoNotFallBehind();
     void lateTickComesOnce();
     void stopEndsTicks();
 };
@@ -101,6 +104,39 @@ void TestClockTimer::ticksOnTime()
                          qPrintable(QStringLiteral("tick %1 only %2 ms apart").arg(n + 1).arg(apart)));
         }
     }
+}
+
+// Each tick comes a little after it is due (the wake-up's own delay). A timer
+// that counted each next tick from that moment would fall behind by all of
+// these delays, a millisecond or more a tick (3 to 4 s an hour of a board's
+// clock); on its grid, a tick that comes late is followed by one that makes
+// up for it. 60 ticks of 100 ms: the lag, summed over the ticks, may grow by
+// at most 25 ms. A tick held up by 20 ms or more is the machine holding the
+// thread, not the timer (and one held up by more than an interval starts
+// the grid anew): its step is left out.
+void TestClockTimer::manyTicksDoNotFallBehind()
+{
+    constexpr int interval = 100;
+    constexpr int ticks = 60;
+    constexpr double heldUp = 20;
+    const auto origin = Clock::now();
+    Watched w;
+    w.start(origin, interval);
+    QTRY_VERIFY_WITH_TIMEOUT(w.ticks.size() >= ticks, interval * (ticks + 10));
+
+    double growth = 0; // how much later the last tick is than the first
+    int left = 0;
+    for (int n = 1; n < ticks; ++n) {
+        const double step = w.ticks[n] - w.ticks[n - 1] - interval;
+        if (step < heldUp)
+            growth += step;
+        else
+            ++left;
+    }
+    QVERIFY2(growth <= 25, qPrintable(QStringLiteral("the lag grew by %1 ms over %2 ticks (%3 held-up ticks left out)")
+                                          .arg(growth)
+                                          .arg(ticks)
+                                          .arg(left)));
 }
 
 // The thread is busy past a tick (as in a board's one-second pause): the

@@ -1,7 +1,9 @@
 // Settling a widget's shared-memory flushes on X: once settled, the next
-// paint there goes to the screen without waiting for the server. Counts the
+// paint there goes to the screen without waiting for the server; an image
+// control settles after its paints when asked to, opaque or not. Counts the
 // waits themselves (testsupport/xroundtrips.h).
-#include "platform/x11.h"
+#include "platform/forms/imagecontrol.h"
+#include "platform/x11/x11.h"
 #include "testsupport/xroundtrips.h"
 
 #include <QGuiApplication>
@@ -22,6 +24,8 @@ private slots:
     void nextPaintDoesNotWait();
     void settlingTwiceWaitsOnce();
     void goneWidgetIsLeftAlone();
+    void imageControlSettlesWhenAsked_data();
+    void imageControlSettlesWhenAsked();
 
 private:
     QWidget *m_window = nullptr;
@@ -65,7 +69,7 @@ void TestFlushSettle::nextPaintDoesNotWait()
     m_window->update();
     m_card->update();
     if (settled)
-        platform::settleAfterRepaint(m_card);
+        platform::x11::settleAfterRepaint(m_card);
     QTest::qWait(50);
     resetXRoundTrips();
     QPalette red = m_card->palette();
@@ -80,11 +84,11 @@ void TestFlushSettle::settlingTwiceWaitsOnce()
 {
     m_card->repaint();
     resetXRoundTrips();
-    platform::settleAfterRepaint(m_card);
-    platform::settleAfterRepaint(m_card);
+    platform::x11::settleAfterRepaint(m_card);
+    platform::x11::settleAfterRepaint(m_card);
     QTest::qWait(50);
     QCOMPARE(xRoundTrips(), 1);
-    platform::settleAfterRepaint(m_card);
+    platform::x11::settleAfterRepaint(m_card);
     QTest::qWait(50);
     QCOMPARE(xRoundTrips(), 1);
 }
@@ -101,12 +105,49 @@ void TestFlushSettle::goneWidgetIsLeftAlone()
         card->repaint();
         resetXRoundTrips();
         if (settled)
-            platform::settleAfterRepaint(card);
+            platform::x11::settleAfterRepaint(card);
         delete card;
         QTest::qWait(50);
         waits[settled] = xRoundTrips();
     }
     QCOMPARE(waits[true], waits[false]);
+}
+
+void TestFlushSettle::imageControlSettlesWhenAsked_data()
+{
+    QTest::addColumn<bool>("opaque");
+    QTest::addColumn<bool>("settles");
+    QTest::addColumn<int>("waitsInPaint");
+    QTest::newRow("opaque card, settles after paint") << true << true << 0;
+    QTest::newRow("opaque, not asked to settle") << true << false << 1;
+    QTest::newRow("see-through, settles after paint") << false << true << 0;
+    QTest::newRow("see-through, not asked to settle") << false << false << 1;
+}
+
+// The whole window repainted with an image control on it, then the control
+// shows another picture.
+void TestFlushSettle::imageControlSettlesWhenAsked()
+{
+    QFETCH(bool, opaque);
+    QFETCH(bool, settles);
+    QFETCH(int, waitsInPaint);
+    QPixmap blue(60, 80), red(60, 80);
+    blue.fill(Qt::blue);
+    red.fill(Qt::red);
+    auto *control = new platform::ImageControl(platform::ImageControl::Sizing::Stretch, m_window);
+    control->setGeometry(200, 50, 60, 80);
+    if (opaque)
+        control->setOpaque();
+    if (settles)
+        control->setSettleAfterPaint();
+    control->setPicture(blue);
+    control->show();
+    m_window->update();
+    QTest::qWait(50);
+    resetXRoundTrips();
+    control->setPicture(red);
+    control->refresh();
+    QCOMPARE(xRoundTrips(), waitsInPaint);
 }
 
 QTEST_MAIN(TestFlushSettle)

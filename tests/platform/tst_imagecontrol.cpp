@@ -3,22 +3,51 @@
 // pixels as scaling it on every paint, over any background, and a repaint
 // touches only the control's own rectangle (an opaque control's: only the
 // control).
-#include "platform/application.h"
-#include "platform/controls.h"
-#include "platform/imagecontrol.h"
-#include "platform/pictures.h"
+#include "platform/forms/controls.h"
+#include "platform/forms/imagecontrol.h"
+#include "platform/forms/look.h"
 #include "testsupport/onscreen.h"
 
+#include <QGuiApplication>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QTest>
 
 #include <memory>
+#include <utility>
 
 using platform::ImageControl;
 
 namespace {
+
+// Pictures of the kinds the windows show, drawn here: a card back (opaque,
+// 76 x 100) and faces (32 x 32) whose outside is transparent, every pixel
+// either fully transparent or opaque, as in the stored icons. On a screen
+// at device pixel ratio 2 they have twice the pixels, as the stored @2x
+// copies do.
+enum class Drawn { CardBack, RoundFace, HoledFace };
+
+QPixmap drawnPicture(Drawn kind)
+{
+    const int ratio = qGuiApp->devicePixelRatio() > 1 ? 2 : 1;
+    const QSize size = kind == Drawn::CardBack ? QSize(76, 100) : QSize(32, 32);
+    QImage image(size * ratio, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            // Detail in every pixel, so that any difference in scaling shows.
+            const QColor colour = QColor::fromHsv((x * 37 + y * 11) % 360, 200, 120 + (x ^ y) % 120);
+            const double dx = (x + 0.5) / image.width() - 0.5, dy = (y + 0.5) / image.height() - 0.5;
+            const bool inside = kind == Drawn::CardBack
+                                || (dx * dx + dy * dy < 0.2 && (kind == Drawn::RoundFace || (x / (2 * ratio) + y / (2 * ratio)) % 3 != 0));
+            if (inside)
+                image.setPixelColor(x, y, colour);
+        }
+    }
+    image.setDevicePixelRatio(ratio);
+    return QPixmap::fromImage(image);
+}
 
 // Draws a picture as stretched image controls did before they kept scaled
 // copies: scaled with smoothing on every paint.
@@ -46,7 +75,7 @@ class TestImageControl : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { platform::Application::applyLook(); }
+    void initTestCase() { platform::applyLook(); }
     void drawsAsScaledEveryPaint_data();
     void drawsAsScaledEveryPaint();
     void opaqueControlFollowsItsContainersColour();
@@ -57,15 +86,17 @@ private slots:
 
 void TestImageControl::drawsAsScaledEveryPaint_data()
 {
-    QTest::addColumn<QString>("picture");
+    QTest::addColumn<int>("drawn"); // a Drawn, -1 for none
     QTest::addColumn<QSize>("size");
     QTest::addColumn<quint32>("background");
     QTest::addColumn<bool>("opaque");
     const QSize easyCard(81, 81), hardCard(65, 57), logo(41, 33);
     for (const bool opaque : {false, true}) {
         const char *kind = opaque ? "opaque" : "see-through";
-        for (const char *name : {"cardback", "smiley", "ladybird", "lemon", "skunk", "newspaper"}) {
-            const QString picture = QString::fromLatin1(name);
+        const std::pair<const char *, Drawn> pictures[] = {
+            {"card back", Drawn::CardBack}, {"round face", Drawn::RoundFace}, {"face with holes", Drawn::HoledFace}};
+        for (const auto &[name, drawn] : pictures) {
+            const int picture = static_cast<int>(drawn);
             QTest::addRow("%s on an Easy card, grey, %s", name, kind) << picture << easyCard << 0x00E0E0E0u << opaque;
             QTest::addRow("%s on a Hard card, grey, %s", name, kind) << picture << hardCard << 0x00E0E0E0u << opaque;
             QTest::addRow("%s on a Hard card, blue board, %s", name, kind)
@@ -73,19 +104,19 @@ void TestImageControl::drawsAsScaledEveryPaint_data()
             QTest::addRow("%s on an Easy card, yellow board, %s", name, kind)
                 << picture << easyCard << 0x0000FFFFu << opaque;
         }
-        QTest::addRow("program icon as the logo, %s", kind) << QStringLiteral("smiley") << logo << 0x00E0E0E0u
-                                                            << opaque;
-        QTest::addRow("no picture yet, %s", kind) << QString() << easyCard << 0x0000FFFFu << opaque;
+        QTest::addRow("a face as the logo, %s", kind) << static_cast<int>(Drawn::RoundFace) << logo << 0x00E0E0E0u
+                                                      << opaque;
+        QTest::addRow("no picture yet, %s", kind) << -1 << easyCard << 0x0000FFFFu << opaque;
     }
 }
 
 void TestImageControl::drawsAsScaledEveryPaint()
 {
-    QFETCH(QString, picture);
+    QFETCH(int, drawn);
     QFETCH(QSize, size);
     QFETCH(quint32, background);
     QFETCH(bool, opaque);
-    const QPixmap pixmap = picture.isEmpty() ? QPixmap() : platform::picture(picture.toLatin1().constData());
+    const QPixmap pixmap = drawn < 0 ? QPixmap() : drawnPicture(static_cast<Drawn>(drawn));
 
     QWidget window;
     window.resize(800, 200); // the offscreen screen grabs as many device pixels as this is wide
@@ -108,7 +139,7 @@ void TestImageControl::drawsAsScaledEveryPaint()
 // an opaque control shows its picture over the new colour at once.
 void TestImageControl::opaqueControlFollowsItsContainersColour()
 {
-    const QPixmap pixmap = platform::picture("ladybird");
+    const QPixmap pixmap = drawnPicture(Drawn::RoundFace);
     QWidget window;
     window.resize(400, 200);
     platform::setBackColor(&window, 0x00E0E0E0);
@@ -150,10 +181,10 @@ void TestImageControl::refreshRepaintsOnlyItsRectangle()
     card->setGeometry(100, 50, 81, 81);
     if (opaque)
         card->setOpaque();
-    card->setPicture(platform::picture("cardback"));
+    card->setPicture(drawnPicture(Drawn::CardBack));
     auto *neighbour = new ImageControl(ImageControl::Sizing::Stretch, &window);
     neighbour->setGeometry(186, 50, 81, 81);
-    neighbour->setPicture(platform::picture("cardback"));
+    neighbour->setPicture(drawnPicture(Drawn::CardBack));
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QCoreApplication::processEvents();
@@ -162,7 +193,7 @@ void TestImageControl::refreshRepaintsOnlyItsRectangle()
     window.installEventFilter(&onWindow);
     card->installEventFilter(&onCard);
     neighbour->installEventFilter(&onNeighbour);
-    card->setPicture(platform::picture("lemon"));
+    card->setPicture(drawnPicture(Drawn::HoledFace));
     card->refresh();
     QCoreApplication::processEvents();
 
@@ -175,7 +206,7 @@ void TestImageControl::refreshRepaintsOnlyItsRectangle()
 // the last holder lets it go.
 void TestImageControl::copiesAreSharedAndLetGo()
 {
-    const QPixmap lemon = platform::picture("lemon");
+    const QPixmap lemon = drawnPicture(Drawn::HoledFace);
     const QColor grey(224, 224, 224);
     ImageControl::ScaledCopy first = ImageControl::stretched(lemon, QSize(65, 57), 1.0, grey);
     ImageControl::ScaledCopy again = ImageControl::stretched(lemon, QSize(65, 57), 1.0, grey);

@@ -1,8 +1,8 @@
 // The windows' style gives the same title-bar and tool-bar pictures as
 // Qt's "Windows" style, and building the main window's kind of widgets
 // with it loads no image plugin (no SVG at all).
-#include "platform/application.h"
-#include "platform/lookstyle.h"
+#include "platform/forms/look.h"
+#include "platform/forms/lookstyle.h"
 
 #include <QApplication>
 #include <QFile>
@@ -51,7 +51,7 @@ private slots:
 // First, before anything else in the process could have loaded a plugin.
 void TestLookStyle::buildsWindowsWithoutImagePlugins()
 {
-    platform::Application::applyLook();
+    platform::applyLook();
     // The program's icon is every window's that has none of its own, as the
     // program sets it.
     QPixmap icon(32, 32);

@@ -1,8 +1,8 @@
-// Application::shareOneHeap: threads started afterwards allocate from the one
+// support::shareOneHeap: threads started afterwards allocate from the one
 // heap of the main thread, and what they allocate stays theirs. Each case runs
 // in a child process of its own, started before anything made a thread, and
 // counts the heaps the C library reports.
-#include "platform/application.h"
+#include "support/heap.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -44,7 +44,7 @@ int heapCount()
 int runChild(bool shared)
 {
     if (shared)
-        platform::Application::shareOneHeap();
+        support::shareOneHeap();
     std::vector<unsigned char *> kept(threadCount, nullptr);
     std::vector<std::thread> threads;
     for (int n = 0; n < threadCount; ++n) {

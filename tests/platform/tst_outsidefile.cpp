@@ -1,4 +1,4 @@
-#include "platform/outsidefile.h"
+#include "platform/media/outsidefile.h"
 
 #include <QElapsedTimer>
 #include <QFile>

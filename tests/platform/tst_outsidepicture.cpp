@@ -1,6 +1,6 @@
-#include "platform/outsidefile.h"
-#include "platform/outsidepicture.h"
-#include "platform/picturedecode.h"
+#include "platform/media/outsidefile.h"
+#include "platform/media/outsidepicture.h"
+#include "platform/media/picturedecode.h"
 #include "testsupport/hostilejpeg.h"
 
 #include <QBuffer>

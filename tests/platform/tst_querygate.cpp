@@ -1,4 +1,5 @@
-#include "platform/querygate.h"
+#include "platform/a11y/atspinames.h"
+#include "platform/a11y/querygate.h"
 
 #include <QDBusMessage>
 #include <QTest>
@@ -67,7 +68,7 @@ void TestQueryGate::onlyQuestionsAreAnsweredDuringAPause()
     QFETCH(QString, member);
     QFETCH(QStringList, arguments);
     QFETCH(bool, answered);
-    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral(":1.2"), QStringLiteral("/org/a11y/atspi/accessible/7"),
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral(":1.2"), platform::atspi::accessiblePath + QStringLiteral("/7"),
                                                        interface, member);
     for (const QString &argument : std::as_const(arguments))
         call << argument;

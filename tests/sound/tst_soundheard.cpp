@@ -7,9 +7,11 @@
 #include "testsupport/nullsinkrecorder.h"
 #include "testsupport/wavvariants.h"
 
-#include "platform/application.h"
-#include "platform/pulsesoundbackend.h"
-#include "platform/soundservice.h"
+#include "platform/forms/look.h"
+#include "platform/forms/testaccess.h"
+#include "platform/media/programfolder.h"
+#include "platform/sound/pulsesoundbackend.h"
+#include "platform/sound/soundservice.h"
 #include "windows/boardwindow.h"
 #include "windows/mainframe.h"
 #include "windows/program.h"
@@ -329,11 +331,11 @@ void SoundCheck::setUp(bool variants)
             qPrintable(error));
         m_variants[QLatin1String(variant.name)] = path;
     }
-    QVERIFY2(QFileInfo::exists(platform::Application::programFile(QStringLiteral("win.wav"))),
+    QVERIFY2(QFileInfo::exists(QFile::decodeName(platform::programFilePath("win.wav"))),
         "win.wav must lie beside the test program");
 
-    platform::Application::applyLook();
-    platform::Application::setEndHandler([] {});
+    platform::applyLook();
+    platform::TestAccess::setEndHandler([] {});
     platform::SoundService::instance().setBackend(std::make_unique<platform::PulseSoundBackend>(platform::PulseSoundBackend::Load::Now, QUILLMERE_BUILD_SOUND_MODULE));
 }
 
@@ -341,7 +343,7 @@ void SoundCheck::tearDown()
 {
     endProgram();
     platform::SoundService::instance().setBackend(nullptr);
-    platform::Application::setEndHandler(nullptr);
+    platform::TestAccess::setEndHandler(nullptr);
     m_recorder.stop();
     if (!m_callMs.empty()) {
         std::vector<double> sorted = m_callMs;

@@ -5,9 +5,9 @@
 // lists with pactl while sounds play. Needs the PulseAudio server that
 // scripts/run-tests.sh starts, and starts private ones of its own.
 
-#include "platform/desktopid.h"
-#include "platform/pulsesoundbackend.h"
-#include "platform/soundservice.h"
+#include "platform/sound/pulsesoundbackend.h"
+#include "platform/sound/soundservice.h"
+#include "support/desktopid.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -66,7 +66,7 @@ std::vector<QJsonObject> ours(const QString &kind, const QString &server = {})
     for (const QJsonValue &entry : *list) {
         const QJsonObject properties = entry.toObject().value(QLatin1String("properties")).toObject();
         if (properties.value(QLatin1String("application.process.id")).toString() == ourPid()
-            && properties.value(QLatin1String("application.id")).toString() == QLatin1String(platform::desktopId))
+            && properties.value(QLatin1String("application.id")).toString() == QLatin1String(support::desktopId))
             found.push_back(entry.toObject());
     }
     return found;
@@ -250,8 +250,8 @@ void SoundServerTest::streamNamesTheGame_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("expected");
-    const QString id = QLatin1String(platform::desktopId);
-    const QString icon = QLatin1String(platform::iconName);
+    const QString id = QLatin1String(support::desktopId);
+    const QString icon = QLatin1String(support::iconName);
     QTest::newRow("stream: role game") << "sink-inputs" << "media.role" << "game";
     QTest::newRow("stream: program name") << "sink-inputs" << "application.name" << "Quillmere";
     QTest::newRow("stream: desktop id") << "sink-inputs" << "application.id" << id;

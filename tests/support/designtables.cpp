@@ -6,7 +6,7 @@
 //   designtables OUTPUT.json
 
 #include "game/level.h"
-#include "platform/units.h"
+#include "platform/forms/units.h"
 #include "windows/boarddesign.h"
 #include "windows/facenames.h"
 

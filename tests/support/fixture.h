@@ -7,8 +7,9 @@
 
 #include "game/pause.h"
 #include "game/randomsource.h"
-#include "platform/application.h"
-#include "platform/soundservice.h"
+#include "platform/forms/look.h"
+#include "platform/forms/testaccess.h"
+#include "platform/sound/soundservice.h"
 #include "windows/boardwindow.h"
 #include "windows/mainframe.h"
 #include "windows/program.h"
@@ -18,6 +19,7 @@
 #include <QFileInfo>
 #include <QMainWindow>
 #include <QTest>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <array>
@@ -25,7 +27,8 @@
 #include <memory>
 #include <utility>
 
-// Records what the sound service asks its back end to do.
+// Records what the sound service asks its back end to do: "play" with the
+// path of the file it was handed open, as the kernel names it, or "stop".
 class RecordingSoundBackend : public platform::SoundBackend
 {
 public:
@@ -48,8 +51,8 @@ public:
 
     WindowFixture()
     {
-        platform::Application::applyLook();
-        platform::Application::setEndHandler([this] { ++endCalls; });
+        platform::applyLook();
+        platform::TestAccess::setEndHandler([this] { ++endCalls; });
         platform::SoundService::instance().setBackend(std::make_unique<RecordingSoundBackend>(&sounds));
         game::programRandom() = game::RandomSource();
         program = std::make_unique<Program>();
@@ -64,7 +67,7 @@ public:
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         platform::SoundService::instance().setBackend(nullptr);
-        platform::Application::setEndHandler(nullptr);
+        platform::TestAccess::setEndHandler(nullptr);
     }
 
     static std::array<BoardWindow *, 3> boards() { return {&frmMemory(), &Form2(), &Form3()}; }

@@ -3,8 +3,8 @@
 // and place its windows itself; without one it runs on Wayland and a whole
 // game can still be played.
 
+#include "platform/forms/windowsystem.h"
 #include "testsupport/fixture.h"
-#include "platform/x11.h"
 #include "windows/splashwindow.h"
 #include "windows/windialog.h"
 

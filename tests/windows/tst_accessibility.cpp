@@ -5,10 +5,11 @@
 #include "testsupport/levelrows.h"
 #include "testsupport/fixture.h"
 #include "game/pause.h"
+#include "platform/a11y/accessibility.h"
+#include "platform/a11y/testaccess.h"
 #include "windows/aboutdialog.h"
 #include "windows/facenames.h"
 #include "windows/splashwindow.h"
-#include "platform/accessibility.h"
 #include "windows/windialog.h"
 
 #include <QAccessible>

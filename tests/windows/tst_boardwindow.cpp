@@ -3,8 +3,9 @@
 #include "testsupport/xroundtrips.h"
 #include "game/pause.h"
 #include "game/turns.h"
-#include "platform/pictures.h"
-#include "platform/units.h"
+#include "platform/forms/testaccess.h"
+#include "platform/forms/units.h"
+#include "windows/pictures.h"
 #include "windows/windialog.h"
 
 #include <QApplication>
@@ -110,7 +111,7 @@ void TestBoardWindow::openedBoardIsInDesignState()
     // The logo is the program icon; on Easy and Medium face 2 is that same smiley.
     const ImageControl *logo = level == Level::Medium ? board.Image1() : board.imgChoice(d.logo.index);
     QVERIFY(logo->isVisible());
-    QCOMPARE(logo->picture().toImage(), platform::picture("smiley").toImage());
+    QCOMPARE(logo->picture().toImage(), picture("smiley").toImage());
     if (level != Level::Hard)
         QCOMPARE(board.imgChoice(2)->picture().toImage(), logo->picture().toImage());
     QVERIFY(board.window()->isMaximized());
@@ -250,7 +251,7 @@ void TestBoardWindow::missShowsBothFacesThenTurnsThemBack()
         // During the pause both faces are set and the second one is painted.
         QCOMPARE(shownKey(board, first), faceKey(board, 3));
         QCOMPARE(shownKey(board, second), faceKey(board, 7));
-        QCOMPARE(board.imgHidden(second)->paintedPictureKey(), faceKey(board, 7));
+        QCOMPARE(platform::TestAccess::paintedPictureKey(*board.imgHidden(second)), faceKey(board, 7));
         QCOMPARE(board.lblGuesses()->text(), QStringLiteral("1"));
     });
     click(board.imgHidden(first));
@@ -491,7 +492,7 @@ void TestBoardWindow::turnedCardIsAllThatRepaints()
     QCoreApplication::processEvents();
     qApp->removeEventFilter(&painted);
 
-    QCOMPARE(card->paintedPictureKey(), faceKey(board, 1));
+    QCOMPARE(platform::TestAccess::paintedPictureKey(*card), faceKey(board, 1));
     QCOMPARE(painted.names, QStringList{QStringLiteral("turned card")});
 }
 
@@ -619,7 +620,7 @@ void TestBoardWindow::pickDoesNotWaitForTheServer()
     }
     testsupport::resetXRoundTrips();
     click(board.imgHidden(card)); // turned over and painted before this returns
-    QCOMPARE(board.imgHidden(card)->paintedPictureKey(), faceKey(board, 0));
+    QCOMPARE(platform::TestAccess::paintedPictureKey(*board.imgHidden(card)), faceKey(board, 0));
     QCOMPARE(testsupport::xRoundTrips(), 0);
 }
 

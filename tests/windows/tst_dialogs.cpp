@@ -1,7 +1,7 @@
 // The two dialogs: the win dialog Form1 and the About dialog Form4.
 
+#include "platform/forms/units.h"
 #include "testsupport/fixture.h"
-#include "platform/units.h"
 #include "windows/aboutdialog.h"
 #include "windows/windialog.h"
 

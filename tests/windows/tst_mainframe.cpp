@@ -3,7 +3,8 @@
 
 #include "testsupport/levelrows.h"
 #include "testsupport/fixture.h"
-#include "platform/units.h"
+#include "platform/forms/testaccess.h"
+#include "platform/forms/units.h"
 #include "windows/aboutdialog.h"
 #include "windows/windialog.h"
 
@@ -122,7 +123,7 @@ private slots:
 
         const QImage shown = banner->grab().toImage();
         const QImage natural = picture.toImage();
-        QCOMPARE(banner->paintedPictureKey(), picture.cacheKey());
+        QCOMPARE(platform::TestAccess::paintedPictureKey(*banner), picture.cacheKey());
         for (const QPoint p : {QPoint(5, 5), QPoint(260, 32), QPoint(510, 60)})
             QVERIFY2(shown.pixelColor(p) == natural.pixelColor(p),
                      qPrintable(QStringLiteral("band pixel (%1,%2) is %3, the picture's is %4: scaled or moved")

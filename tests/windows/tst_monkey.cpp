@@ -6,8 +6,8 @@
 // the default one; the sanitizer build runs several long ones.
 
 #include "testsupport/fixture.h"
-#include "platform/pictures.h"
 #include "windows/aboutdialog.h"
+#include "windows/pictures.h"
 #include "windows/windialog.h"
 
 #include <QAction>

@@ -1,5 +1,5 @@
-#include "platform/outsidepicture.h"
-#include "platform/pictures.h"
+#include "platform/media/outsidepicture.h"
+#include "windows/pictures.h"
 #include "testsupport/fixture.h"
 #include "testsupport/hostilejpeg.h"
 #include "windows/splashwindow.h"
@@ -75,7 +75,7 @@ bool near(const QColor &actual, const QColor &expected)
 
 qint64 bannerKey()
 {
-    return platform::picture("banner_splash").cacheKey();
+    return picture("banner_splash").cacheKey();
 }
 
 } // namespace

@@ -6,8 +6,8 @@
 // The test executable exports xcb_map_window (ENABLE_EXPORTS), so Qt's map
 // requests come here first; each notes whether that thread is running yet.
 
-#include "platform/application.h"
-#include "platform/pictures.h"
+#include "platform/forms/look.h"
+#include "windows/pictures.h"
 #include "windows/program.h"
 #include "windows/splashwindow.h"
 
@@ -74,8 +74,8 @@ void TestSplashStart::splashIsMappedBeforeTheAccessibilityBridgeStarts()
         QSKIP("needs the X11 platform");
     // Nothing in this process has touched accessibility or D-Bus yet.
     QVERIFY(!busThreadRunning());
-    platform::Application::applyLook();
-    platform::preloadPictures({"smiley", "banner_splash"});
+    platform::applyLook();
+    preloadPictures({"smiley", "banner_splash"});
     Program program;
     Form6().show();
     const auto window = static_cast<xcb_window_t>(Form6().splash()->winId());

@@ -19,12 +19,12 @@
 //                                   and the six colours of the menu
 //   contactsheet-backgrounds.png    the three stacked at 100 %, 256 colours
 
-#include "platform/imagecontrol.h"
-#include "platform/pictures.h"
-#include "platform/units.h"
+#include "platform/forms/imagecontrol.h"
+#include "platform/forms/units.h"
 #include "quantize.h"
 #include "windows/boarddesign.h"
 #include "windows/mainframe.h"
+#include "windows/pictures.h"
 
 #include <QApplication>
 #include <QDir>
@@ -143,18 +143,18 @@ std::vector<Row> faceRows(const BoardDesign &design)
         if (rows.empty() || rows.back().size() == facesPerRow)
             rows.emplace_back();
         rows.back().push_back({QStringLiteral("%1 %2").arg(member.index).arg(QLatin1String(member.picture)),
-                               platform::picture(member.picture), cardSize(design)});
+                               picture(member.picture), cardSize(design)});
     }
     return rows;
 }
 
 std::vector<Row> otherRows()
 {
-    const QPixmap back = platform::picture("cardback");
-    const QPixmap smiley = platform::picture("smiley");
-    const QPixmap pointer = platform::picture("pointer");
-    const QPixmap bannerMain = platform::picture("banner_main");
-    const QPixmap bannerSplash = platform::picture("banner_splash");
+    const QPixmap back = picture("cardback");
+    const QPixmap smiley = picture("smiley");
+    const QPixmap pointer = picture("pointer");
+    const QPixmap bannerMain = picture("banner_main");
+    const QPixmap bannerSplash = picture("banner_splash");
     const QSize easyCard = cardSize(boardDesign(game::Level::Easy));
     const QSize hardCard = cardSize(boardDesign(game::Level::Hard));
     auto sized = [](const char *name, QSize size) {
@@ -243,7 +243,7 @@ QImage drawBackgroundSheet(const QString &title, const BoardDesign &design)
             band->setGeometry(margin + bandLabelWidth, top, bandWidth, bandHeight);
             for (std::size_t i = 0; i < group.size(); ++i) {
                 auto *image = new ImageControl(ImageControl::Sizing::Stretch, band);
-                image->setPicture(platform::picture(group[i].picture));
+                image->setPicture(picture(group[i].picture));
                 image->setGeometry(bandGap + static_cast<int>(i) * stepRight, bandGap / 2, card.width(),
                                    card.height());
             }

@@ -1,0 +1,442 @@
+// What this relies on beyond Qt's documented API (checked with Qt 6.4.2 on
+// Debian 12; a11y_orca and a11y_screenreader fail if it changes): Qt's AT-SPI
+// bridge talks on a D-Bus connection named "a11y" and serves each accessible
+// object at /org/a11y/atspi/accessible/<its unique id> (speak() sends name
+// changes with their text as the bridge would; the query gate stands in for
+// its object). Whether an assistive technology is active is also taken from
+// QAccessible's activation observers, declared in Qt's public header.
+//
+// A frozen accessibility bus: nothing here waits on it on the UI thread. The
+// connection is taken once from the query gate (asking Qt for it by name
+// takes the lock a connection being made elsewhere holds), and D-Bus sends
+// never wait for the bus. Where the bus is already frozen when Qt's own bridge
+// starts, the bridge's start-up blocks: a bare Qt program with one button
+// does the same (no window within 40 s, no end on its shortcut within 5 s).
+
+#include "platform/a11y/accessibility.h"
+
+#include "platform/a11y/atspinames.h"
+#include "platform/a11y/querygate.h"
+#include "platform/a11y/testaccess.h"
+
+#include <QAccessibleWidget>
+#include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QGroupBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTimer>
+#include <QVariant>
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <thread>
+#include <utility>
+
+namespace platform {
+
+namespace {
+
+// Where setAccessibleRole keeps the role: on the widget itself, so that it
+// goes with the widget.
+constexpr char roleProperty[] = "quillmereAccessibleRole";
+
+// Where setQuietAccessibleName keeps the name.
+constexpr char quietNameProperty[] = "quillmereQuietAccessibleName";
+
+std::optional<QAccessible::Role> givenRole(const QObject *object)
+{
+    const QVariant role = object->property(roleProperty);
+    if (!role.isValid())
+        return std::nullopt;
+    return static_cast<QAccessible::Role>(role.toInt());
+}
+
+} // namespace
+
+RoleAccessible::RoleAccessible(QWidget *widget, QAccessible::Role role) : QAccessibleWidget(widget, role) {}
+
+QAccessible::Role RoleAccessible::role() const
+{
+    return givenRole(object()).value_or(QAccessibleWidget::role());
+}
+
+QString RoleAccessible::text(QAccessible::Text type) const
+{
+    if (type == QAccessible::Name && widget()->accessibleName().isEmpty()) {
+        const QVariant quiet = widget()->property(quietNameProperty);
+        if (quiet.isValid())
+            return quiet.toString();
+    }
+    return QAccessibleWidget::text(type);
+}
+
+namespace {
+
+// A progress bar named quietly: a progress bar with its value, as Qt
+// presents one.
+class ProgressAccessible : public RoleAccessible, public QAccessibleValueInterface
+{
+public:
+    explicit ProgressAccessible(QProgressBar *bar) : RoleAccessible(bar, QAccessible::ProgressBar) {}
+
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface *>(this);
+        return RoleAccessible::interface_cast(type);
+    }
+
+    QString text(QAccessible::Text type) const override
+    {
+        if (type == QAccessible::Value && bar()->isTextVisible())
+            return bar()->text();
+        return RoleAccessible::text(type);
+    }
+
+    QVariant currentValue() const override { return bar()->value(); }
+    QVariant maximumValue() const override { return bar()->maximum(); }
+    QVariant minimumValue() const override { return bar()->minimum(); }
+    QVariant minimumStepSize() const override { return 0; }
+    // Read only, like Qt's own.
+    void setCurrentValue(const QVariant &) override {}
+
+private:
+    QProgressBar *bar() const { return static_cast<QProgressBar *>(widget()); }
+};
+
+// A frame reads as its caption ("Guesses").
+class FrameAccessible : public QAccessibleWidget
+{
+public:
+    explicit FrameAccessible(QGroupBox *frame) : QAccessibleWidget(frame, QAccessible::Grouping) {}
+
+    QString text(QAccessible::Text type) const override
+    {
+        if (type != QAccessible::Name || !widget()->accessibleName().isEmpty())
+            return QAccessibleWidget::text(type);
+        QString title = static_cast<const QGroupBox *>(widget())->title();
+        return title.remove(QLatin1Char('&'));
+    }
+};
+
+// A label showing a value inside a frame: read with the frame's caption,
+// "Guesses 3".
+class CaptionedLabelAccessible : public QAccessibleWidget
+{
+public:
+    explicit CaptionedLabelAccessible(QLabel *label) : QAccessibleWidget(label, QAccessible::StaticText) {}
+
+    QString text(QAccessible::Text type) const override
+    {
+        if (type != QAccessible::Name || !widget()->accessibleName().isEmpty())
+            return QAccessibleWidget::text(type);
+        return captionedValue(widget(), static_cast<const QLabel *>(widget())->text());
+    }
+
+    QList<QPair<QAccessibleInterface *, QAccessible::Relation>>
+    relations(QAccessible::Relation match = QAccessible::AllRelations) const override
+    {
+        return withoutFrameLabel(widget(), QAccessibleWidget::relations(match));
+    }
+};
+
+// What Qt last told of an assistive technology coming or going.
+class ActivationWatch : public QAccessible::ActivationObserver
+{
+public:
+    void accessibilityActiveChanged(bool active) override { m_active = active; }
+    bool active() const { return m_active; }
+
+private:
+    bool m_active = false;
+};
+
+ActivationWatch &activationWatch()
+{
+    static ActivationWatch watch;
+    return watch;
+}
+
+QAccessibleInterface *factory(const QString &className, QObject *object)
+{
+    if (!object || !object->isWidgetType())
+        return nullptr;
+    auto *widget = static_cast<QWidget *>(object);
+    // Every class of the object is offered in turn, the most derived first;
+    // answer once, for the class itself.
+    if (className != QLatin1String(object->metaObject()->className()))
+        return nullptr;
+    if (const auto role = givenRole(object))
+        return new RoleAccessible(widget, *role);
+    if (className == QLatin1String("QProgressBar") && widget->property(quietNameProperty).isValid())
+        return new ProgressAccessible(static_cast<QProgressBar *>(widget));
+    if (className == QLatin1String("QGroupBox"))
+        return new FrameAccessible(static_cast<QGroupBox *>(widget));
+    if (className == QLatin1String("QLabel") && qobject_cast<QGroupBox *>(widget->parentWidget()))
+        return new CaptionedLabelAccessible(static_cast<QLabel *>(widget));
+    return nullptr;
+}
+
+} // namespace
+
+void installAccessibility()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(factory);
+        QAccessible::installActivationObserver(&activationWatch());
+        return true;
+    }();
+    (void)installed;
+}
+
+QString captionedValue(const QWidget *value, const QString &text)
+{
+    const auto *frame = qobject_cast<const QGroupBox *>(value->parentWidget());
+    if (!frame)
+        return text;
+    return frame->title().remove(QLatin1Char('&')) + QLatin1Char(' ') + text.trimmed();
+}
+
+QList<QPair<QAccessibleInterface *, QAccessible::Relation>>
+withoutFrameLabel(const QWidget *value, QList<QPair<QAccessibleInterface *, QAccessible::Relation>> relations)
+{
+    relations.removeIf([value](const QPair<QAccessibleInterface *, QAccessible::Relation> &relation) {
+        return relation.second == QAccessible::Label && relation.first
+               && relation.first->object() == value->parentWidget();
+    });
+    return relations;
+}
+
+bool assistiveTechnologyActive()
+{
+    return QAccessible::isActive() || activationWatch().active();
+}
+
+void setAccessibleRole(QWidget *widget, QAccessible::Role role)
+{
+    widget->setProperty(roleProperty, static_cast<int>(role));
+    // Qt may have made its own interface for the widget already, as soon as
+    // it reported on it; that one goes, and the next query makes ours.
+    QAccessibleInterface *made = QAccessible::queryAccessibleInterface(widget);
+    if (made && !dynamic_cast<RoleAccessible *>(made))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+}
+
+void setQuietAccessibleName(QWidget *widget, const QString &name)
+{
+    widget->setProperty(quietNameProperty, name);
+}
+
+void announce(QObject *object, QAccessible::Event change)
+{
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleEvent event(object, change);
+    QAccessible::updateAccessibility(&event);
+}
+
+namespace {
+
+std::function<void(QWidget *, const QString &)> &speechObserver()
+{
+    static std::function<void(QWidget *, const QString &)> observer;
+    return observer;
+}
+
+const QString objectPathPrefix = atspi::accessiblePath + QLatin1Char('/');
+
+// object:property-change:accessible-name of `iface`, with `name` in it, as
+// the bridge itself sends its events: the AT-SPI path of the object, the
+// change's kind and two numbers, the value, and the application's root.
+void sendNameChange(QDBusConnection &bus, QAccessibleInterface *iface, const QString &name)
+{
+    const QString path = objectPathPrefix + QString::number(QAccessible::uniqueId(iface));
+    QDBusMessage message =
+        QDBusMessage::createSignal(path, atspi::objectEventInterface, QStringLiteral("PropertyChange"));
+    QDBusArgument application;
+    application.beginStructure();
+    application << bus.baseService() << QDBusObjectPath(objectPathPrefix + QStringLiteral("root"));
+    application.endStructure();
+    message << QStringLiteral("accessible-name") << 0 << 0 << QVariant::fromValue(QDBusVariant(name))
+            << QVariant::fromValue(application);
+    bus.send(message);
+}
+
+// The windows a screen reader may take `widget` to be in, innermost first:
+// each widget up to the top-level window that reads as a window (a board
+// inside the main window reads as one of its own). Orca counts as the active
+// window the innermost one around its focus, or after a mouse click the
+// top-level window, whichever it saw last.
+QList<QWidget *> readerWindows(QWidget *widget)
+{
+    QList<QWidget *> windows;
+    for (QWidget *w = widget; w; w = w->parentWidget()) {
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(w);
+        if (w->isWindow() || (iface && iface->role() == QAccessible::Window))
+            windows.append(w);
+        if (w->isWindow())
+            break;
+    }
+    return windows;
+}
+
+#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
+// Where a window puts its own name back, once per handler that spoke.
+constexpr char restorePendingProperty[] = "quillmereNameRestorePending";
+
+// Announces `window`'s own name again once this handler is over (once for
+// all the texts it spoke): the screen reader keeps the last text as the
+// window's name until told otherwise, and asking for the name back while a
+// handler still runs would hold up what it has to say.
+void restoreNameLater(QWidget *window)
+{
+    if (window->property(restorePendingProperty).toBool())
+        return;
+    window->setProperty(restorePendingProperty, true);
+    QTimer::singleShot(0, window, [window] {
+        window->setProperty(restorePendingProperty, QVariant());
+        announce(window, QAccessible::NameChanged);
+    });
+}
+#endif
+
+} // namespace
+
+void speak(QWidget *context, const QString &text)
+{
+    speak({context}, text);
+}
+
+void speak(std::initializer_list<QWidget *> contexts, const QString &text)
+{
+    QList<QWidget *> windows;
+    for (QWidget *context : contexts)
+        for (QWidget *window : readerWindows(context))
+            if (!windows.contains(window))
+                windows.append(window);
+    if (windows.isEmpty() || text.isEmpty())
+        return;
+    if (speechObserver())
+        speechObserver()(windows.first(), text);
+    if (!QAccessible::isActive())
+        return;
+    // The gate keeps the bridge's connection: asking Qt for a connection by
+    // name takes a lock that whatever connects to a bus elsewhere holds
+    // meanwhile, without bound where the bus is frozen. It is in place
+    // before the first pause needs it.
+    QueryGate *gate = QueryGate::instance();
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    (void)gate;
+    // Qt has announcements of its own, which Orca speaks whatever its focus.
+    QAccessibleAnnouncementEvent announcement(windows.first(), text);
+    announcement.setPoliteness(QAccessible::AnnouncementPoliteness::Assertive);
+    QAccessible::updateAccessibility(&announcement);
+#else
+    if (!gate)
+        return;
+    QDBusConnection bus = gate->bus();
+    // Orca speaks the one that is its active window (or its focus) and
+    // passes over the rest.
+    for (QWidget *window : windows) {
+        if (QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(window)) {
+            sendNameChange(bus, iface, text);
+            restoreNameLater(window);
+        }
+    }
+#endif
+}
+
+void announceName(QWidget *widget)
+{
+    QAccessibleInterface *iface = QAccessible::isActive() || speechObserver()
+                                      ? QAccessible::queryAccessibleInterface(widget)
+                                      : nullptr;
+    if (!iface)
+        return;
+    const QString name = iface->text(QAccessible::Name);
+    if (speechObserver())
+        speechObserver()(widget, name);
+    if (!QAccessible::isActive())
+        return;
+    if (QueryGate *gate = QueryGate::instance()) {
+        QDBusConnection bus = gate->bus();
+        sendNameChange(bus, iface, name);
+    }
+}
+
+namespace {
+
+using PauseClock = std::chrono::steady_clock;
+
+// A text of a SpokenInPause, until it is said or its SpokenInPause goes.
+struct DueText
+{
+    const SpokenInPause *owner;
+    QWidget *context;
+    QString text;
+    QString afterwards;
+    PauseClock::time_point due;
+    bool said = false;
+};
+
+QList<DueText> &dueTexts()
+{
+    static QList<DueText> texts;
+    return texts;
+}
+
+} // namespace
+
+SpokenInPause::SpokenInPause(QWidget *context, const QString &text, const QString &afterwards)
+{
+    const auto due = PauseClock::now() + std::chrono::duration_cast<PauseClock::duration>(std::chrono::duration<float>(delay));
+    dueTexts().append({this, context, text, afterwards, due});
+}
+
+SpokenInPause::~SpokenInPause()
+{
+    QList<DueText> &texts = dueTexts();
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        if (texts.at(i).owner != this)
+            continue;
+        const DueText due = texts.takeAt(i);
+        if (!due.said)
+            speak(due.context, due.afterwards);
+        return;
+    }
+}
+
+void waitAnsweringQueries(float seconds)
+{
+    // Waits no longer than until the next text is due.
+    const auto now = PauseClock::now();
+    float wait = seconds;
+    for (const DueText &due : std::as_const(dueTexts()))
+        if (!due.said)
+            wait = std::min(wait, std::chrono::duration<float>(due.due - now).count());
+    if (wait > 0) {
+        if (QueryGate *gate = QueryGate::instance())
+            gate->answerFor(wait);
+        else
+            std::this_thread::sleep_for(std::chrono::duration<float>(wait));
+    }
+    for (DueText &due : dueTexts()) {
+        if (!due.said && due.due <= PauseClock::now()) {
+            due.said = true;
+            speak(due.context, due.text);
+        }
+    }
+}
+
+void setSpeechObserver(std::function<void(QWidget *window, const QString &text)> observer)
+{
+    speechObserver() = std::move(observer);
+}
+
+} // namespace platform

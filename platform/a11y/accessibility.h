@@ -1,0 +1,148 @@
+#pragma once
+
+// Behaviour of Qt's AT-SPI bridge that is not public API, relied on by this
+// library, checked with Qt 6.4.2 (Debian 12) and 6.8.2 (Debian 13):
+// - The bridge talks on a private D-Bus connection named "a11y"
+//   (QueryGate::bridgeConnection): speak() sends its events on it so that
+//   they come from the program's own bus name, and the query gate looks the
+//   bridge up there.
+// - The bridge serves every accessible object with one QDBusVirtualObject
+//   registered at atspi::accessiblePath, each object under
+//   "<path>/<QAccessible::uniqueId>", the root as "<path>/root"; the gate
+//   takes its place, and speak() names objects by those paths.
+// If either changes, the real-bus suites fail: a11y_screenreader (the card
+// read during the pause of a miss) and a11y_orca (the turns Orca speaks).
+// The in-process tests (tst_accessibility, tst_querygate) do not see it.
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <initializer_list>
+
+class QObject;
+class QWidget;
+
+namespace platform {
+
+// What the windows are to assistive technology (screen readers and the
+// like). Qt describes most controls itself; this layer adds what it cannot
+// know: a widget reads with the role it is given and the name it is given
+// quietly (RoleAccessible, which our own controls use), a frame reads as its
+// caption and the values inside it read with it (the label showing 3 reads
+// "Guesses 3"), and a window or control can be given the role it plays.
+//
+// Installs the interfaces of Qt's own widgets; each control of our own
+// installs its own beside it. Call once the QApplication exists (Qt's own
+// interfaces are installed with it and must come first); calling again
+// does nothing.
+void installAccessibility();
+
+// What a value shown inside a frame reads as: the frame's caption, then the
+// value, "Guesses 3" (just `text` outside a frame). A screen reader reading
+// the guess count or the clock, by focus or by review, hears what it means.
+QString captionedValue(const QWidget *value, const QString &text);
+
+// `relations` of such a value without the frame as its label (Qt gives it),
+// so that no screen reader says the caption twice.
+QList<QPair<QAccessibleInterface *, QAccessible::Relation>>
+withoutFrameLabel(const QWidget *value, QList<QPair<QAccessibleInterface *, QAccessible::Relation>> relations);
+
+// Whether an assistive technology (a screen reader) is active: what Qt
+// reports, or what Qt last told its activation observers (Qt's bridge tells
+// them as a screen reader comes and goes; a test can tell them itself with
+// QAccessible::setActive). Answered from memory: no bus is asked.
+bool assistiveTechnologyActive();
+
+// Presents `widget` to assistive technology with `role` instead of the role
+// Qt would give it. Its name stays what Qt says, usually the accessible name.
+void setAccessibleRole(QWidget *widget, QAccessible::Role role);
+
+// Gives `widget` its accessible name without telling assistive technology:
+// for a window that has not been shown yet, which nobody can have asked
+// about. Qt starts its accessibility bridge, which connects to the session
+// bus, at the first change it is told of; named quietly, the window is
+// mapped first. The name reads as an accessible name does for an image
+// control, a progress bar or a widget given a role; an accessible name set
+// later takes its place.
+void setQuietAccessibleName(QWidget *widget, const QString &name);
+
+// Tells assistive technology that `object` changed: a NameChanged, an Alert
+// and so on. Costs next to nothing while no assistive technology listens.
+void announce(QObject *object, QAccessible::Event change);
+
+// Has a screen reader say `text` at once, wherever its focus is: for what
+// happens on a control that never takes the focus (a card turning over).
+//
+// With Qt 6.8 or later the text is an accessible announcement of the
+// innermost window that holds `context`. With older Qt it is sent as a new
+// accessible name of the windows that hold `context` (the widgets that read
+// as windows: a board, the main window), an
+// AT-SPI name-change event with the text in it (Qt 6.4's own name-change
+// event carries no text). Orca speaks the text of a name change of the
+// window it takes as active and passes over the others. Like every event,
+// it is heard only once the program answers again: Orca asks the program
+// about the event's source first. Once the program handles events again the
+// window's own name is announced back, with Qt's event, which Orca does not
+// speak. Without a screen reader it does nothing.
+void speak(QWidget *context, const QString &text);
+
+// The same for a text that concerns more than one window: said to the windows
+// of each context, so that Orca hears it whichever of them it takes as active
+// (a dialog coming up may be taken as active before the text arrives).
+void speak(std::initializer_list<QWidget *> contexts, const QString &text);
+
+// Tells a screen reader that `widget` has a new accessible name, with the
+// name in the news (Qt 6.4's own name-change event carries none, so Orca
+// says nothing of it): Orca says the new name when `widget` has its focus (a
+// button whose caption changes under it). Without a screen reader it does
+// nothing.
+void announceName(QWidget *widget);
+
+// Waits at most `seconds` while the program handles nothing else (the pause
+// after a missed pair), answering meanwhile what a screen reader asks: what a
+// control is called, what it is, where, in what state. It returns after each
+// answer, when a text given to a SpokenInPause is due, or when the time is
+// up. What a screen reader asks the program to do (press, focus, set a value)
+// is kept and done once the program handles events again, as input given
+// meanwhile is. Without a screen reader it sleeps.
+void waitAnsweringQueries(float seconds);
+
+// A text said during the pause that follows it (waitAnsweringQueries), a
+// little into it rather than at once: a screen reader stops speaking at each
+// key or mouse press it hears of, and may hear of the press that made the
+// pick only after the program has told its news (Orca hears of mouse presses
+// from the registry, later than the program). Said later than that and
+// still inside the pause, the text is heard in full while what it names is
+// on screen. If the pause is over before the text is due (a pause that is
+// not waitAnsweringQueries, or a short one), `afterwards` is said when the
+// SpokenInPause goes, instead.
+class SpokenInPause
+{
+public:
+    // How far into the pause the text is said, in seconds.
+    static constexpr float delay = 0.3f;
+
+    SpokenInPause(QWidget *context, const QString &text, const QString &afterwards);
+    ~SpokenInPause();
+    SpokenInPause(const SpokenInPause &) = delete;
+    SpokenInPause &operator=(const SpokenInPause &) = delete;
+};
+
+// A widget's interface as this layer presents it: with the role given by
+// setAccessibleRole(), or else `role`; named by its accessible name, or else
+// by the name setQuietAccessibleName() gave it. For the controls of other
+// layers (an image control reads as a picture) as for Qt's own.
+class RoleAccessible : public QAccessibleWidget
+{
+public:
+    RoleAccessible(QWidget *widget, QAccessible::Role role);
+
+    QAccessible::Role role() const override;
+    QString text(QAccessible::Text type) const override;
+};
+
+
+} // namespace platform

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+namespace platform {
+
+// What tests read of the accessibility layer beyond what the program uses.
+// The program never includes this.
+
+// Sees every text speak() or a hold's speak() is given, with the innermost
+// window it went to. An empty function stops it.
+void setSpeechObserver(std::function<void(QWidget *window, const QString &text)> observer);
+
+} // namespace platform

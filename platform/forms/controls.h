@@ -1,0 +1,49 @@
+#pragma once
+
+#include "platform/forms/units.h"
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+class QLabel;
+class QPushButton;
+class QGroupBox;
+class QWidget;
+
+namespace platform {
+
+class ClockDisplay;
+
+// Sets a widget's background colour (0x00BBGGRR) and paints it.
+void setBackColor(QWidget *widget, std::uint32_t bgr);
+std::uint32_t backColor(const QWidget *widget);
+
+// A label at its design position. Without a back colour it is transparent
+// and its container shows through.
+QLabel *makeLabel(QWidget *parent, const QString &caption, TwipsBox box, const QFont &font,
+                  std::optional<std::uint32_t> backColor = std::nullopt);
+
+// A label for a clock that changes every second (see ClockDisplay), drawn
+// as makeLabel's label with that back colour would be.
+ClockDisplay *makeClockDisplay(QWidget *parent, const QString &caption, TwipsBox box, const QFont &font,
+                               std::uint32_t backColor);
+
+// A push button at its design position; "&" marks its access key.
+QPushButton *makeButton(QWidget *parent, const QString &caption, TwipsBox box, const QFont &font);
+
+// A frame: a group box with its caption in the top edge and a light grey
+// background of its own that the container's colour does not change.
+QGroupBox *makeFrame(QWidget *parent, const QString &caption, TwipsBox box, const QFont &font,
+                     std::optional<QColor> captionColor);
+
+// Lets assistive technology read the windows: installs the accessibility
+// layer's interfaces (platform::installAccessibility) and those of the
+// controls of this layer. Call once the QApplication exists; calling again
+// does nothing.
+void installControlAccessibility();
+
+} // namespace platform

@@ -1,0 +1,142 @@
+#include "platform/forms/form.h"
+
+#include "platform/forms/application.h"
+#include "platform/forms/clocktimer.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QList>
+#include <QTimer>
+
+#include <utility>
+
+namespace platform {
+
+Form::Form(std::string name) : m_name(std::move(name))
+{
+}
+
+Form::~Form()
+{
+    QObject::disconnect(m_rootDestroyed);
+    // A parentless window belongs to this Form; a child window to its parent.
+    if (m_root && !m_root->parent())
+        delete m_root.data();
+}
+
+void Form::load()
+{
+    if (isLoaded())
+        return;
+    QWidget *root = createWindow();
+    m_root = root;
+    root->installEventFilter(this);
+    // The window can also go with its parent (a board with the main frame).
+    m_rootDestroyed = QObject::connect(root, &QObject::destroyed, this, [this] { forget(); });
+    Form_Load();
+    if (isChildWindow() && isLoaded())
+        showWindow();
+}
+
+void Form::show()
+{
+    load();
+    if (isLoaded())
+        showWindow();
+}
+
+void Form::unload()
+{
+    if (!isLoaded() || m_unloading)
+        return;
+    m_unloading = true;
+    beforeUnload();
+    QWidget *root = m_root;
+    // The widgets are deleted once the current event is done, since unloading
+    // often runs inside one of their own handlers. Until then nothing of
+    // theirs may reach the window: its handlers are cut off, its timers of
+    // either kind stop, and events already posted to them are dropped.
+    disconnectHandlers();
+    for (QTimer *timer : root->findChildren<QTimer *>())
+        timer->stop();
+    for (ClockTimer *timer : root->findChildren<ClockTimer *>())
+        timer->stop();
+    QCoreApplication::removePostedEvents(root);
+    for (QObject *object : root->findChildren<QObject *>())
+        QCoreApplication::removePostedEvents(object);
+    root->hide();
+    root->removeEventFilter(this);
+    root->deleteLater();
+    forget();
+    m_unloading = false;
+    Application::windowClosed();
+}
+
+QWidget *Form::window() const
+{
+    requireLoaded();
+    return m_root;
+}
+
+void Form::requireLoaded() const
+{
+    if (!isLoaded())
+        support::fatalError(m_name + ": the window was used while it is not loaded");
+}
+
+void Form::showWindow()
+{
+    if (mapsBeforeControls() && !m_root->isVisible()) {
+        // Qt starts its accessibility bridge, which connects to the session
+        // bus, when the first widget is shown; shown after their window, the
+        // controls have that happen while the window manager maps the window.
+        // The first paint comes with the window's exposure, later.
+        QList<QWidget *> controls;
+        for (QWidget *child : m_root->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+            if (!child->isWindow() && child->isVisibleTo(m_root)) {
+                controls.append(child);
+                child->hide();
+            }
+        }
+        m_root->show();
+        // Showing can handle events, and one of them may unload the window.
+        if (!isLoaded())
+            return;
+        for (QWidget *control : controls)
+            control->show();
+    } else {
+        m_root->show();
+        if (!isLoaded())
+            return;
+    }
+    m_root->raise();
+    m_root->activateWindow();
+}
+
+bool Form::eventFilter(QObject *watched, QEvent *event)
+{
+    // The window system's close command unloads the window like the program's
+    // own unload.
+    if (watched == m_root && event->type() == QEvent::Close) {
+        unload();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void Form::disconnectHandlers()
+{
+    for (const QMetaObject::Connection &connection : m_handlers)
+        QObject::disconnect(connection);
+    m_handlers.clear();
+}
+
+void Form::forget()
+{
+    disconnectHandlers();
+    QObject::disconnect(m_rootDestroyed);
+    m_root = nullptr;
+    releaseControls();
+}
+
+} // namespace platform
