@@ -35,7 +35,6 @@ import e2e_support  # noqa: E402  (screen grabs)
 # The longest a click may wait for its answer, and the end for Quit, in seconds.
 ANSWER_WITHIN = 1.0
 EXIT_WITHIN = 2.0
-SPLASH_SECONDS = 16
 
 
 def children(pid):
@@ -98,15 +97,7 @@ def run(args, session, env):
     b = next(c for c in plain if faces[c] != faces[a])
     c = next(x for x in plain if faces[x] not in (faces[a], faces[b]))
 
-    program = session.start("quillmere", [args.program], env, cwd=session.work)
-    app = screenreader.wait_for(lambda: screenreader.program_application(program.pid), 20,
-                                "the program never showed up on the AT-SPI bus:\n" + session.log_tail("quillmere"))
-    screenreader.wait_for(lambda: screenreader.find(app, Atspi.Role.PUSH_BUTTON, "Click Here to Play"),
-                          SPLASH_SECONDS + 30, "the main window never appeared")
-    window = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Quillmere$"],
-                            env=env, capture_output=True, text=True, timeout=30).stdout.split()
-    check(window, "xdotool finds no visible window titled Quillmere")
-    xdotool(env, "windowactivate", "--sync", window[0])
+    program, app = screenreader.start_to_main_window(session, args.program, env)
     xdotool(env, "key", "F2")
     board = screenreader.wait_for(lambda: screenreader.find(app, Atspi.Role.FRAME, "Easy board"), 10,
                                   "F2 opened no 'Easy board'")

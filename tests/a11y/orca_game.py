@@ -63,7 +63,6 @@ from screenreader import CheckFailed, check, log  # noqa: E402
 
 ORCA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "orca_linebuffered.py")
 WIN_TEXT = "Excellent!  Great Memory!"
-SPLASH_SECONDS = 16
 
 Atspi = None
 
@@ -480,16 +479,8 @@ def run(args, session, env, orca_log):
     try:
         orca_log.wait_said("Screen reader on.", 0, 60, "Orca starting")
         log("Orca is on")
-        program = session.start("quillmere", [args.program], env, cwd=session.work)
-        app = screenreader.wait_for(lambda: screenreader.program_application(program.pid), 20,
-                                    "the program never showed up on the AT-SPI bus:\n" + session.log_tail("quillmere"))
-        screenreader.wait_for(lambda: screenreader.find(app, Atspi.Role.PUSH_BUTTON, "Click Here to Play"),
-                              SPLASH_SECONDS + 30, "the main window never appeared")
-        windows = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Quillmere$"],
-                                 env=env, capture_output=True, text=True, timeout=30).stdout.split()
-        check(windows, "xdotool finds no visible window titled Quillmere")
+        program, app = screenreader.start_to_main_window(session, args.program, env)
         player = Player(orca_log, env)
-        player.xdotool("windowactivate", "--sync", windows[0])
         start = seconds_of_day(time.time())
 
         # The keyboard game.

@@ -281,6 +281,22 @@ def click(accessible):
     xdotool("mousemove", "--sync", str(box.x + box.width // 2), str(box.y + box.height // 2), "click", "1")
 
 
+def start_to_main_window(session, program, env):
+    """Starts the program, waits through its splash for the main window and
+    makes that the active window; returns the process and its AT-SPI application."""
+    process = session.start("quillmere", [program], env, cwd=session.work)
+    app = wait_for(lambda: program_application(process.pid), 20,
+                   "the program never showed up on the AT-SPI bus:\n" + session.log_tail("quillmere"))
+    wait_for(lambda: find(app, Atspi.Role.PUSH_BUTTON, "Click Here to Play"),
+             SPLASH_SECONDS + 30, "the main window never appeared")
+    windows = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Quillmere$"],
+                             env=env, capture_output=True, text=True, timeout=30).stdout.split()
+    check(windows, "xdotool finds no visible window titled Quillmere")
+    subprocess.run(["xdotool", "windowactivate", "--sync", windows[0]], env=env, check=True,
+                   stdout=subprocess.DEVNULL)
+    return process, app
+
+
 # --------------------------------------------------------------------------
 # The checks
 

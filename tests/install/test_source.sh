@@ -10,12 +10,17 @@ fail() { echo "FAIL: $*"; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# copy_tree FOLDER: the tree's tracked and new files, as a clone holds them.
+# copy_tree FOLDER: the tree's tracked and new files, as a clone holds them;
+# outside a git checkout (a copy of the tree) all of it but build output.
 copy_tree() {
     mkdir -p "$1"
-    (cd "$source_tree" && git ls-files -z --cached --others --exclude-standard \
-        | while IFS= read -r -d '' f; do [ -e "$f" ] && printf '%s\0' "$f"; done \
-        | tar --null -T - -cf -) | tar -xf - -C "$1"
+    if command -v git >/dev/null && git -C "$source_tree" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+        (cd "$source_tree" && git ls-files -z --cached --others --exclude-standard \
+            | while IFS= read -r -d '' f; do [ -e "$f" ] && printf '%s\0' "$f"; done \
+            | tar --null -T - -cf -) | tar -xf - -C "$1"
+    else
+        tar -C "$source_tree" --exclude=./build --exclude='./obj-*' -cf - . | tar -xf - -C "$1"
+    fi
 }
 
 # Two checkouts of the same files: one as umask 022 leaves them, one as
