@@ -335,7 +335,9 @@ void speak(std::initializer_list<QWidget *> contexts, const QString &text)
     (void)gate;
     // Qt has announcements of its own, which Orca speaks whatever its focus.
     QAccessibleAnnouncementEvent announcement(windows.first(), text);
-    announcement.setPoliteness(QAccessible::AnnouncementPoliteness::Assertive);
+    // Polite: an announcement waits for the one being spoken (the turn-back
+    // after a miss must not cut off the face it names).
+    announcement.setPoliteness(QAccessible::AnnouncementPoliteness::Polite);
     QAccessible::updateAccessibility(&announcement);
 #else
     if (!gate)
