@@ -27,6 +27,8 @@ Environment (as the in-process monkey's):
                              inside pauses (closes above all) or at ticks
   QUILLMERE_XMONKEY_A11Y     "mixed" (default: each start flips a coin),
                              "on" or "off": runs with an accessibility bus
+  QUILLMERE_XMONKEY_KEEP_GOING  1: after a failure, report it, start the
+                             program again and go on (to count failures)
 The seed fixes the choice of actions, not the timing of the program's
 answers, so a rerun with the same seed plays the same way, not identically.
 
@@ -77,6 +79,10 @@ class Failure(Exception):
 
 def log(message):
     print(message, flush=True)
+
+
+def describe(status):
+    return f"signal {-status}" if status < 0 else f"status {status}"
 
 
 def environment_number(name, default):
@@ -281,8 +287,11 @@ class Accessibility:
         os.environ.pop("AT_SPI_BUS_ADDRESS", None)
         import gi
         gi.require_version("Atspi", "2.0")
-        from gi.repository import Atspi
+        from gi.repository import Atspi, GLib
         self.Atspi = Atspi
+        # libatspi warns on our standard error about every program without a
+        # cache object (Qt has none); that says nothing about the program.
+        GLib.log_set_handler("dbind", GLib.LogLevelFlags.LEVEL_WARNING, lambda *args: None)
         # A program busy in a pause still answers questions; one that hangs must not hang us.
         Atspi.set_timeout(2000, 10000)
         self.pressing = []
@@ -444,6 +453,7 @@ class Monkey:
         self.actions = 0
         self.started = time.monotonic()
         self.starts = 0
+        self.actions_at_start = 0
         self.a11y_starts = 0
         self.normal_ends = 0
         self.pauses_seen = 0
@@ -504,6 +514,7 @@ class Monkey:
                 self.plain_env = dict(env, DBUS_SESSION_BUS_ADDRESS=self.session.bus("bus-plain", env))
             env = self.plain_env
         self.starts += 1
+        self.actions_at_start = self.actions
         self.program_a11y = with_a11y
         self.program = Program(self.args.program, env, self.work, self.starts)
         self.layout, self.front, self.memory, self.held = None, None, {}, False
@@ -554,15 +565,18 @@ class Monkey:
         program = self.program
         for line in program.new_stderr_lines():
             if line.strip() and not any(re.search(p, line) for p in HARMLESS_STDERR):
-                self.xs.pump(0.5)
+                try:
+                    program.proc.wait(1)
+                    line += f" (then it ended with {describe(program.proc.returncode)})"
+                except subprocess.TimeoutExpired:
+                    pass
                 self.fail(f"the program wrote on standard error: {line!r}\n" + program.stderr_tail())
         status = program.proc.poll()
         if status is not None:
             program.stop()
             tail = program.stderr_tail()
             if status != 0:
-                what = f"signal {-status}" if status < 0 else f"status {status}"
-                self.fail(f"the program ended with {what}\n{tail}")
+                self.fail(f"the program ended with {describe(status)}\n{tail}")
             if tail.strip():
                 self.fail(f"the program wrote on standard error:\n{tail}")
             self.note("the program ended normally (status 0)")
@@ -625,6 +639,33 @@ class Monkey:
     def card_point(self, level, card, rng=True):
         x, y, w, h = self.layout.card_box(level, card)
         return (x + self.rng.randrange(3, w - 3), y + self.rng.randrange(3, h - 3)) if rng else (x + w // 2, y + h // 2)
+
+    def button_text(self, level, name):
+        """How many grey and how many black pixels the middle of a button shows:
+        its caption, black while enabled, grey while disabled."""
+        x, y = self.layout.on_board(self.boards[level]["controls"][name])
+        image = self.xs.image(x - 16, y - 6, 32, 12)
+        pixels = [image[i:i + 3] for i in range(0, len(image), 4)]
+        return (sum(1 for p in pixels if max(p) - min(p) < 24 and max(p) < 170),
+                sum(1 for p in pixels if max(p) < 60))
+
+    def sense(self):
+        """The board in front and its state, read from the screen: its two
+        buttons show captions where that level has them; Start is disabled
+        while a game runs, and a clock that ticks runs from Start on.
+        Returns (level, "playing" | "stopped" | "opened") or (None, None)."""
+        if self.layout is None:
+            return None, None
+        found = [level for level in self.levels
+                 if self.button_text(level, "cmdNew")[0] >= 30 and self.button_text(level, "cmdExit")[0] >= 30]
+        if len(found) != 1:
+            return None, None
+        level = found[0]
+        self.front = level
+        enabled = self.button_text(level, "cmdNew")[1] >= 20
+        if not enabled:
+            return level, "playing"
+        return level, "stopped" if self.next_tick() is not None else "opened"
 
     def some_level(self):
         if self.front and self.rng.random() < 0.8:
@@ -868,13 +909,18 @@ class Monkey:
                 "close any": 0.1 + 2 * pause, "F2": 1, "screen reader card": 4 + 4 * pause,
                 "Escape": 1, "Tab": 1, "F5": 0.02,
             }
+        front, state = self.sense()
         return {
-            "turn": 25, "click card": 6, "press card": 4, "release": 6 if self.held else 0,
-            "Start": 8 + 4 * tick, "Stop/Exit": 3 + 8 * tick, "space": 3, "alt+s": 3 + 4 * tick,
-            "alt+x": 2, "Tab": 2, "Escape": 1.5, "Return": 1, "F2": 3 + 6 * tick, "new game": 3,
+            "turn": 25 if state == "playing" else 5, "click card": 6, "press card": 4,
+            "release": 6 if self.held else 0,
+            "Start": 4 + (12 if state in ("opened", "stopped") else 0) - (3 if tick and state == "stopped" else 0),
+            "Stop/Exit": 3 + (8 * tick if state == "playing" else 0), "space": 3,
+            "alt+s": 3 + 4 * tick, "alt+x": 2, "Tab": 2, "Escape": 1.5, "Return": 1,
+            "F2": 3 + (6 if front is None else 0), "new game": 3 + (3 if front is None else 0),
             "menu": 2, "level": 2, "colour": 0.5, "About": 1 + 4 * pause, "dialog button": 2,
             "close any": 0.15 + 0.5 * pause, "alt+F4": 0.1 + 0.5 * pause, "raise": 2,
-            "timed": 4 + 30 * tick, "screen reader": 4 if self.program_a11y else 0,
+            "timed": 2 + (30 * tick if state == "stopped" else 6 * tick),
+            "screen reader": 4 if self.program_a11y else 0,
             "wait": 2, "F5": 0.05, "Quit": 0.03,
         }
 
@@ -940,20 +986,51 @@ class Monkey:
     # ---- the run
 
     def play(self):
+        """Plays until the budget is spent; returns the failures. The first
+        one ends the run, unless the run keeps going (to count them)."""
         budget, most = self.config["seconds"], self.config["actions"]
+        failures = []
         while time.monotonic() - self.started < budget and (most is None or self.actions < most):
-            if self.program is None:
-                self.start_program()
-                continue
-            self.new_layout()
-            if self.layout is None:
-                # No main window (closed while a dialog stays open): the dialogs only.
-                self.act_without_main()
-            else:
-                self.act(self.ACTIONS)
-            self.xs.pump(self.rng.uniform(0.0, 0.08))
-            self.alive()
-        self.wind_down()
+            try:
+                if self.program is None:
+                    self.start_program()
+                    continue
+                self.new_layout()
+                if self.layout is None:
+                    # No main window (closed while a dialog stays open): the dialogs only.
+                    self.act_without_main()
+                else:
+                    self.act(self.ACTIONS)
+                self.xs.pump(self.rng.uniform(0.0, 0.08))
+                self.alive()
+            except Failure as failure:
+                failures.append(self.report(failure))
+                if not self.config["keep going"]:
+                    return failures
+                self.restart_after_failure()
+        try:
+            self.wind_down()
+        except Failure as failure:
+            failures.append(self.report(failure))
+        return failures
+
+    def report(self, failure):
+        elapsed = time.monotonic() - self.started
+        since = time.monotonic() - self.program.started if self.program else 0
+        text = (f"FAIL: {failure}\nseed {self.config['seed']} ({self.config['rerun']}), after "
+                f"{self.actions} actions and {elapsed:.1f} s ({self.actions - self.actions_at_start} actions "
+                f"and {since:.1f} s since the program started); last actions:\n"
+                + "\n".join("  " + line for line in self.trail))
+        log(text)
+        print(text, file=self.actions_log, flush=True)
+        return text
+
+    def restart_after_failure(self):
+        if self.held:
+            self.release("after the failure")
+        if self.program:
+            self.program.stop()
+        self.program, self.layout = None, None
 
     def act_without_main(self):
         choice = self.rng.choice(["dialog", "dialog", "close", "raise", "wait", "key"])
@@ -1023,8 +1100,11 @@ def main():
         "bias": [b.strip() for b in os.environ.get("QUILLMERE_XMONKEY_BIAS", "").split(",") if b.strip()],
         "a11y": os.environ.get("QUILLMERE_XMONKEY_A11Y", "mixed"),
         "hang": args.hang_seconds,
+        "keep going": os.environ.get("QUILLMERE_XMONKEY_KEEP_GOING", "") not in ("", "0"),
+        "seed": seed,
     }
-    config["burst"] = 1.0 if "pause" in config["bias"] else 0.35
+    # How often a turn is followed by input inside its pause.
+    config["burst"] = 1.0 if "pause" in config["bias"] else 0.1 if "tick" in config["bias"] else 0.35
     unknown = set(config["bias"]) - {"pause", "tick"}
     if unknown or config["a11y"] not in ("mixed", "on", "off"):
         log(f"FAIL: QUILLMERE_XMONKEY_BIAS takes pause and tick, QUILLMERE_XMONKEY_A11Y mixed, on or off")
@@ -1033,27 +1113,27 @@ def main():
              + (f" QUILLMERE_XMONKEY_ACTIONS={config['actions']}" if config["actions"] else "")
              + (f" QUILLMERE_XMONKEY_BIAS={','.join(config['bias'])}" if config["bias"] else "")
              + f" QUILLMERE_XMONKEY_A11Y={config['a11y']}")
+    config["rerun"] = rerun
     log(f"seed {seed}: {rerun}")
 
     work = args.logs or tempfile.mkdtemp(prefix="quillmere-xmonkey-")
     os.makedirs(work, exist_ok=True)
+    for name in os.listdir(work):
+        if name.startswith("program-") or name.endswith(".log"):
+            os.remove(os.path.join(work, name))
     session = Session(work)
     xs = XServer()
     monkey = Monkey(args, random.Random(seed), xs, session, work, config)
     try:
-        monkey.play()
+        failures = monkey.play()
         elapsed = time.monotonic() - monkey.started
-        log(f"PASS: seed {seed}, {monkey.actions} actions in {elapsed:.0f} s, {monkey.starts} starts "
-            f"({monkey.a11y_starts} with an accessibility bus), {monkey.normal_ends} normal ends, "
-            f"{monkey.pauses_seen} pauses waited out, {monkey.timed_inputs} inputs at a tick")
-        return 0
-    except Failure as failure:
-        elapsed = time.monotonic() - monkey.started
-        log(f"FAIL: {failure}")
-        log(f"seed {seed} ({rerun}), after {monkey.actions} actions and {elapsed:.1f} s; last actions:")
-        for line in monkey.trail:
-            log("  " + line)
-        log(f"output of the program in {work}")
+        summary = (f"seed {seed}, {monkey.actions} actions in {elapsed:.0f} s, {monkey.starts} starts "
+                   f"({monkey.a11y_starts} with an accessibility bus), {monkey.normal_ends} normal ends, "
+                   f"{monkey.pauses_seen} pauses waited out, {monkey.timed_inputs} inputs at a tick")
+        if not failures:
+            log(f"PASS: {summary}")
+            return 0
+        log(f"FAIL: {len(failures)} failure(s); {summary}; output of the program in {work}")
         args.logs = args.logs or work  # kept
         return 1
     finally:
