@@ -1,7 +1,9 @@
 #include "platform/form.h"
 
 #include "platform/application.h"
+#include "platform/clocktimer.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QList>
 #include <QTimer>
@@ -50,11 +52,18 @@ void Form::unload()
     m_unloading = true;
     beforeUnload();
     QWidget *root = m_root;
-    // Timers stop with the window; the widgets themselves are deleted once the
-    // current event is done, since unloading often runs inside one of their
-    // own handlers.
+    // The widgets are deleted once the current event is done, since unloading
+    // often runs inside one of their own handlers. Until then nothing of
+    // theirs may reach the window: its handlers are cut off, its timers of
+    // either kind stop, and events already posted to them are dropped.
+    disconnectHandlers();
     for (QTimer *timer : root->findChildren<QTimer *>())
         timer->stop();
+    for (ClockTimer *timer : root->findChildren<ClockTimer *>())
+        timer->stop();
+    QCoreApplication::removePostedEvents(root);
+    for (QObject *object : root->findChildren<QObject *>())
+        QCoreApplication::removePostedEvents(object);
     root->hide();
     root->removeEventFilter(this);
     root->deleteLater();
@@ -90,10 +99,15 @@ void Form::showWindow()
             }
         }
         m_root->show();
+        // Showing can handle events, and one of them may unload the window.
+        if (!isLoaded())
+            return;
         for (QWidget *control : controls)
             control->show();
     } else {
         m_root->show();
+        if (!isLoaded())
+            return;
     }
     m_root->raise();
     m_root->activateWindow();
@@ -110,8 +124,16 @@ bool Form::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
+void Form::disconnectHandlers()
+{
+    for (const QMetaObject::Connection &connection : m_handlers)
+        QObject::disconnect(connection);
+    m_handlers.clear();
+}
+
 void Form::forget()
 {
+    disconnectHandlers();
     QObject::disconnect(m_rootDestroyed);
     m_root = nullptr;
     releaseControls();

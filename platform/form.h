@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -71,17 +72,30 @@ protected:
     // Runs first when the window is unloaded, while its controls still exist.
     virtual void beforeUnload() {}
 
+    // Connects `signal` of one of the window's controls to a handler for as
+    // long as the window stays loaded. Unloading cuts every such connection
+    // at once: the controls are deleted only after the current event, and
+    // whatever is already on its way to them (a mouse release, a posted
+    // click, a timer tick) must not reach a handler of a window that is gone.
+    template<typename Sender, typename Signal, typename Handler>
+    void connectHandler(const Sender *sender, Signal signal, Handler handler)
+    {
+        m_handlers.push_back(QObject::connect(sender, signal, this, std::move(handler)));
+    }
+
     // The window's widgets are going: forget every pointer to its controls.
     virtual void releaseControls() = 0;
 
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void disconnectHandlers();
     void forget();
 
     std::string m_name;
     QPointer<QWidget> m_root;
     QMetaObject::Connection m_rootDestroyed;
+    std::vector<QMetaObject::Connection> m_handlers;
     bool m_unloading = false;
 };
 

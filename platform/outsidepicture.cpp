@@ -1,36 +1,230 @@
 #include "platform/outsidepicture.h"
 
-#include <QImageReader>
 #include <QIODevice>
+#include <QImageReader>
+#include <QSysInfo>
 
 #include <algorithm>
+#include <csetjmp>
+#include <cstdio> // jpeglib.h needs FILE and size_t first
 #include <cstring>
+#include <new>
+
+#include <jpeglib.h>
 
 namespace platform {
 
 namespace {
 
-constexpr unsigned char markerPrefix = 0xFF;
-constexpr unsigned char startOfImage = 0xD8;
-constexpr unsigned char endOfImage = 0xD9;
-constexpr unsigned char startOfScan = 0xDA;
+// ---- JPEG, through libjpeg's own controls ----
+//
+// Every way out of libjpeg other than a finished picture is a longjmp back to
+// decodeJpeg: errors, a scan past the limit, memory beyond the limit, a stop
+// request. Only C frames (libjpeg's and the callbacks below, which hold no
+// objects with destructors) lie between the setjmp and any longjmp.
 
-// Hands the decoder the picture's bytes, for a JPEG a little at a time, so
-// that a stop request takes effect within a few scans. (Given a QBuffer, Qt's
-// JPEG reader takes the whole file at once and nothing could stop it.) After
-// the stop it answers with a second start-of-image marker, on which the JPEG
-// decoder gives up at once; other decoders see the end of their data.
-class PictureBytes : public QIODevice
+struct Refusal
+{
+    jpeg_error_mgr manager; // first, so that cinfo->err points at the whole
+    std::jmp_buf jump;
+};
+
+[[noreturn]] void refuse(j_common_ptr cinfo)
+{
+    std::longjmp(reinterpret_cast<Refusal *>(cinfo->err)->jump, 1);
+}
+
+// Warnings (extraneous bytes, a premature end) and trace messages: the
+// program keeps no log.
+void keepQuiet(j_common_ptr, int) {}
+void printNothing(j_common_ptr) {}
+
+struct Monitor
+{
+    jpeg_progress_mgr manager;
+    const std::atomic<bool> *stop;
+};
+
+// libjpeg calls this for every row of blocks it reads or writes, and between
+// scans: a stop request or one scan past the limit ends the decode there.
+void watchProgress(j_common_ptr cinfo)
+{
+    const auto *monitor = reinterpret_cast<Monitor *>(cinfo->progress);
+    if (monitor->stop->load(std::memory_order_relaxed))
+        refuse(cinfo);
+    if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > maxJpegScans)
+        refuse(cinfo);
+}
+
+// The file's bytes, handed over a piece at a time so that a stop request also
+// ends the reading of a long run of markers before the first scan.
+struct Source
+{
+    jpeg_source_mgr manager;
+    const JOCTET *data;
+    size_t size;
+    size_t given; // bytes handed to libjpeg so far
+    const std::atomic<bool> *stop;
+};
+
+constexpr size_t sourcePiece = 64 * 1024;
+const JOCTET endOfImage[2] = {0xFF, JPEG_EOI};
+
+void startSource(j_decompress_ptr) {}
+void endSource(j_decompress_ptr) {}
+
+boolean fillSource(j_decompress_ptr cinfo)
+{
+    auto *source = reinterpret_cast<Source *>(cinfo->src);
+    if (source->stop->load(std::memory_order_relaxed))
+        refuse(reinterpret_cast<j_common_ptr>(cinfo));
+    if (source->given >= source->size) {
+        // A file that ends too soon ends as libjpeg's own sources end it: with
+        // an end-of-image marker, so what was read is kept.
+        source->manager.next_input_byte = endOfImage;
+        source->manager.bytes_in_buffer = sizeof endOfImage;
+        return TRUE;
+    }
+    const size_t piece = std::min(sourcePiece, source->size - source->given);
+    source->manager.next_input_byte = source->data + source->given;
+    source->manager.bytes_in_buffer = piece;
+    source->given += piece;
+    return TRUE;
+}
+
+void skipSource(j_decompress_ptr cinfo, long count)
+{
+    auto *source = reinterpret_cast<Source *>(cinfo->src);
+    if (count <= 0)
+        return;
+    auto skip = static_cast<size_t>(count);
+    while (skip > source->manager.bytes_in_buffer) {
+        skip -= source->manager.bytes_in_buffer;
+        // Skipping past the end leaves only the end-of-image marker.
+        if (source->given >= source->size)
+            skip = 0;
+        fillSource(cinfo);
+    }
+    source->manager.next_input_byte += skip;
+    source->manager.bytes_in_buffer -= skip;
+}
+
+// What libjpeg keeps for a progressive or multi-scan picture until its last
+// scan: every component's coefficients, 64 of two bytes each per block, in
+// whole rows and columns of the component's sampling unit.
+std::int64_t coefficientBytes(const jpeg_decompress_struct &cinfo)
+{
+    std::int64_t bytes = 0;
+    for (int c = 0; c < cinfo.num_components; ++c) {
+        const jpeg_component_info &component = cinfo.comp_info[c];
+        const auto roundUp = [](std::int64_t n, std::int64_t unit) { return (n + unit - 1) / unit * unit; };
+        bytes += roundUp(component.width_in_blocks, component.h_samp_factor) *
+                 roundUp(component.height_in_blocks, component.v_samp_factor) * std::int64_t{sizeof(JBLOCK)};
+    }
+    return bytes;
+}
+
+// Adobe's inverted CMYK (what libjpeg hands back for CMYK and YCCK files),
+// converted in place: each pixel's four bytes become one RGB32 pixel.
+void cmykRowToRgb(uchar *row, JDIMENSION width)
+{
+    for (JDIMENSION x = 0; x < width; ++x) {
+        uchar *pixel = row + 4 * x;
+        const int k = pixel[3];
+        const QRgb rgb = qRgb(pixel[0] * k / 255, pixel[1] * k / 255, pixel[2] * k / 255);
+        std::memcpy(pixel, &rgb, sizeof rgb);
+    }
+}
+
+// Decodes into `image`; false with `image` to be dropped on any refusal.
+bool decodeJpeg(const QByteArray &bytes, const std::atomic<bool> &stop, QImage &image)
+{
+    jpeg_decompress_struct cinfo;
+    Refusal refusal;
+    Monitor monitor;
+    Source source;
+
+    cinfo.err = jpeg_std_error(&refusal.manager);
+    refusal.manager.error_exit = refuse;
+    refusal.manager.emit_message = keepQuiet;
+    refusal.manager.output_message = printNothing;
+    if (setjmp(refusal.jump) != 0) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    jpeg_create_decompress(&cinfo);
+
+    monitor.manager.progress_monitor = watchProgress;
+    monitor.stop = &stop;
+    cinfo.progress = &monitor.manager;
+
+    source.manager.init_source = startSource;
+    source.manager.fill_input_buffer = fillSource;
+    source.manager.skip_input_data = skipSource;
+    source.manager.resync_to_restart = jpeg_resync_to_restart;
+    source.manager.term_source = endSource;
+    source.manager.next_input_byte = nullptr;
+    source.manager.bytes_in_buffer = 0;
+    source.data = reinterpret_cast<const JOCTET *>(bytes.constData());
+    source.size = static_cast<size_t>(bytes.size());
+    source.given = 0;
+    source.stop = &stop;
+    cinfo.src = &source.manager;
+
+    // No jpeg_save_markers: comments and application segments are skipped as
+    // they are read, whatever their number and size.
+    jpeg_read_header(&cinfo, TRUE);
+
+    // Everything the decode will hold, checked before any of it is taken.
+    const std::int64_t pixels = std::int64_t{cinfo.image_width} * cinfo.image_height;
+    const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+    if (cinfo.num_components != (cmyk ? 4 : cinfo.jpeg_color_space == JCS_GRAYSCALE ? 1 : 3))
+        refuse(reinterpret_cast<j_common_ptr>(&cinfo));
+    if (pixels > maxPicturePixels)
+        refuse(reinterpret_cast<j_common_ptr>(&cinfo));
+    const std::int64_t pictureBytes = pixels * 4;
+    const std::int64_t kept = jpeg_has_multiple_scans(&cinfo) ? coefficientBytes(cinfo) : 0;
+    if (pictureBytes + kept > maxJpegDecodeBytes - jpegWorkingReserve)
+        refuse(reinterpret_cast<j_common_ptr>(&cinfo));
+    // libjpeg's own bound for what it allocates: it refuses to set up a
+    // coefficient store that would take it past this.
+    cinfo.mem->max_memory_to_use = static_cast<long>(maxJpegDecodeBytes - pictureBytes);
+
+    // Straight into the picture's rows: RGB32 is B, G, R, 0xFF in memory on a
+    // little-endian machine; CMYK has four bytes a pixel too.
+    if (cmyk)
+        cinfo.out_color_space = JCS_CMYK;
+    else
+        cinfo.out_color_space = QSysInfo::ByteOrder == QSysInfo::LittleEndian ? JCS_EXT_BGRA : JCS_EXT_ARGB;
+    image = QImage(static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height), QImage::Format_RGB32);
+    if (image.isNull())
+        refuse(reinterpret_cast<j_common_ptr>(&cinfo));
+
+    jpeg_start_decompress(&cinfo);
+    if (cinfo.output_width != cinfo.image_width || cinfo.output_height != cinfo.image_height ||
+        cinfo.output_components != 4)
+        refuse(reinterpret_cast<j_common_ptr>(&cinfo));
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = image.scanLine(static_cast<int>(cinfo.output_scanline));
+        if (jpeg_read_scanlines(&cinfo, &row, 1) != 1)
+            refuse(reinterpret_cast<j_common_ptr>(&cinfo));
+        if (cmyk)
+            cmykRowToRgb(row, cinfo.output_width);
+    }
+    // Whatever follows the last row (more markers, the end-of-image marker)
+    // is not read.
+    jpeg_destroy_decompress(&cinfo);
+    return true;
+}
+
+// ---- PNG, GIF and BMP, through Qt's readers ----
+
+// Hands the reader the picture's bytes and ends them once a stop is asked
+// for, so that the reader gives up at its next read.
+class StoppableBytes : public QIODevice
 {
 public:
-    // About ten scans of the cheapest kind fit in one piece of a JPEG. Qt's
-    // PNG reader cannot take a read shorter than it asked for.
-    static constexpr qint64 jpegPiece = 128;
-
-    PictureBytes(const QByteArray &bytes, qint64 piece, const std::atomic<bool> &stop)
-        : m_bytes(bytes), m_piece(piece), m_stop(stop)
-    {
-    }
+    StoppableBytes(const QByteArray &bytes, const std::atomic<bool> &stop) : m_bytes(bytes), m_stop(stop) {}
 
     bool isSequential() const override { return false; }
     qint64 size() const override { return m_bytes.size(); }
@@ -38,14 +232,9 @@ public:
 protected:
     qint64 readData(char *data, qint64 maxSize) override
     {
-        if (m_stop.load(std::memory_order_relaxed)) {
-            if (maxSize < 2)
-                return -1;
-            data[0] = static_cast<char>(markerPrefix);
-            data[1] = static_cast<char>(startOfImage);
-            return 2;
-        }
-        const qint64 n = std::min({maxSize, m_piece, m_bytes.size() - pos()});
+        if (m_stop.load(std::memory_order_relaxed))
+            return -1;
+        const qint64 n = std::min(maxSize, m_bytes.size() - pos());
         if (n <= 0)
             return -1;
         std::memcpy(data, m_bytes.constData() + pos(), static_cast<size_t>(n));
@@ -56,13 +245,25 @@ protected:
 
 private:
     const QByteArray &m_bytes;
-    const qint64 m_piece;
     const std::atomic<bool> &m_stop;
 };
 
-unsigned char byteAt(const QByteArray &bytes, qsizetype i)
+// Qt's readers keep to QImageReader's allocation limit, which the program
+// sets at its start.
+QImage decodeWithQt(const QByteArray &bytes, const QByteArray &format, const std::atomic<bool> &stop)
 {
-    return static_cast<unsigned char>(bytes[i]);
+    StoppableBytes device(bytes, stop);
+    device.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    QImageReader reader(&device, format);
+    // Only the format the content names: no probing of other readers.
+    reader.setAutoDetectImageFormat(false);
+    const QSize size = reader.size();
+    if (!size.isValid() || std::int64_t{size.width()} * size.height() > maxPicturePixels)
+        return {};
+    QImage image = reader.read();
+    if (stop.load())
+        return {};
+    return image;
 }
 
 } // namespace
@@ -80,77 +281,23 @@ QByteArray rasterFormatOf(const QByteArray &bytes)
     return {};
 }
 
-int jpegScanCount(const QByteArray &bytes)
+QImage decodeOutsidePicture(const QByteArray &bytes, const std::atomic<bool> &stop) noexcept
 {
-    const qsizetype end = bytes.size();
-    if (end < 2 || byteAt(bytes, 0) != markerPrefix || byteAt(bytes, 1) != startOfImage)
-        return 0;
-    int scans = 0;
-    qsizetype i = 2;
-    while (i + 1 < end) {
-        if (byteAt(bytes, i) != markerPrefix)
-            break; // not a marker where one must be: the structure breaks off
-        // Any number of fill bytes may come before a marker.
-        while (i + 1 < end && byteAt(bytes, i + 1) == markerPrefix)
-            ++i;
-        if (i + 1 >= end)
-            break;
-        const unsigned char marker = byteAt(bytes, i + 1);
-        i += 2;
-        if (marker == endOfImage)
-            break;
-        // Markers without a segment: TEM and the restart markers.
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
-            continue;
-        if (i + 1 >= end)
-            break;
-        const qsizetype length = (qsizetype{byteAt(bytes, i)} << 8) | byteAt(bytes, i + 1);
-        if (length < 2 || i + length > end)
-            break;
-        i += length;
-        if (marker != startOfScan)
-            continue;
-        ++scans;
-        // The coded data runs to the next marker other than a stuffed 0xFF
-        // (followed by 0x00) or a restart marker.
-        while (i + 1 < end) {
-            if (byteAt(bytes, i) == markerPrefix) {
-                const unsigned char next = byteAt(bytes, i + 1);
-                if (next != 0x00 && !(next >= 0xD0 && next <= 0xD7) && next != markerPrefix)
-                    break;
-                if (next == markerPrefix) {
-                    ++i;
-                    continue;
-                }
-                i += 2;
-                continue;
-            }
-            ++i;
+    try {
+        const QByteArray format = rasterFormatOf(bytes);
+        if (format.isEmpty() || stop.load())
+            return {};
+        if (format == "jpeg") {
+            QImage image;
+            if (!decodeJpeg(bytes, stop, image))
+                return {};
+            return image;
         }
+        return decodeWithQt(bytes, format, stop);
+    } catch (const std::bad_alloc &) {
+        // Out of memory somewhere in a reader: the picture is left out.
+        return {};
     }
-    return scans;
-}
-
-QImage decodeOutsidePicture(const QByteArray &bytes, const std::atomic<bool> &stop)
-{
-    const QByteArray format = rasterFormatOf(bytes);
-    if (format.isEmpty())
-        return {};
-    const bool jpeg = format == "jpeg";
-    if (jpeg && jpegScanCount(bytes) > maxJpegScans)
-        return {};
-    PictureBytes device(bytes, jpeg ? PictureBytes::jpegPiece : bytes.size(), stop);
-    device.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
-    QImageReader reader(&device, format);
-    // Only the format the content names: no probing of other readers.
-    reader.setAutoDetectImageFormat(false);
-    const QSize size = reader.size();
-    if (size.isValid() && qint64{size.width()} * size.height() * 4 > (qint64{pictureMemoryLimitMB} << 20))
-        return {};
-    QImage image = reader.read();
-    if (stop.load())
-        return {};
-    return image;
 }
 
 } // namespace platform

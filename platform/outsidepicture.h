@@ -8,16 +8,33 @@
 
 namespace platform {
 
-// Limits for a picture file that comes from outside the program.
+// Limits for a picture file that comes from outside the program. A file
+// beyond any of them is left out, as if it were not there.
 
-// Largest file read at all. Any JPEG that fits the memory limit below is far
+// Largest file read at all. Any JPEG that fits the limits below is far
 // smaller (a 16-megapixel photo at the highest quality is about 15 MB); a
 // compressed PNG of that size fits too.
 constexpr std::int64_t maxPictureFileBytes = std::int64_t{32} << 20;
 
-// Memory a decoded picture may take, in megabytes (16.7 megapixels at four
-// bytes each). Also the image readers' allocation limit.
+// Pixels a picture may have: 4096 x 4096, 64 MiB at four bytes each.
+constexpr std::int64_t maxPicturePixels = std::int64_t{4096} * 4096;
+
+// The image readers' allocation limit for PNG, GIF and BMP, in megabytes:
+// the largest allowed picture at four bytes a pixel.
 constexpr int pictureMemoryLimitMB = 64;
+
+// Memory a JPEG decode may take besides the file's own bytes: the decoded
+// picture at four bytes a pixel plus libjpeg's working memory, of which a
+// progressive or multi-scan JPEG needs two bytes a pixel for each component at
+// full resolution (its coefficients are kept until the last scan). A large
+// progressive picture can therefore be left out where the same picture coded
+// sequentially is shown.
+constexpr std::int64_t maxJpegDecodeBytes = std::int64_t{100} << 20;
+
+// Of that, what libjpeg may need besides the coefficients of a progressive
+// picture (row buffers, tables): the picture and its coefficients together
+// must fit in the rest.
+constexpr std::int64_t jpegWorkingReserve = std::int64_t{4} << 20;
 
 // Scans a JPEG may have. Encoders write 1 to 3 (sequential) or about 10 to
 // 30 (progressive); each further scan costs a pass over the whole picture, so
@@ -30,17 +47,12 @@ constexpr int maxJpegScans = 256;
 // anything else (no vector formats, no text formats such as XPM).
 QByteArray rasterFormatOf(const QByteArray &bytes);
 
-// Start-of-scan markers of the JPEG in `bytes`, counted by walking its marker
-// segments and the coded data between them (so markers inside metadata or an
-// embedded thumbnail are not counted). Stops at the end-of-image marker or
-// where the structure breaks off.
-int jpegScanCount(const QByteArray &bytes);
-
 // Decodes the picture in `bytes`, with the format told from the content, or
-// returns a null image: not a raster format, a JPEG with more than
-// maxJpegScans scans, larger than pictureMemoryLimitMB when decoded, or
-// damaged beyond reading. Meant for a worker thread; once `stop` becomes true
-// the decoder is given no more data and returns soon with a null image.
-QImage decodeOutsidePicture(const QByteArray &bytes, const std::atomic<bool> &stop);
+// returns a null image: not a raster format, beyond one of the limits above,
+// damaged beyond reading, or memory ran out. A JPEG is decoded by libjpeg
+// itself, the other formats by Qt's readers. Meant for a worker thread; once
+// `stop` becomes true a JPEG decode ends at once (the others at their next
+// read) with a null image. Never throws.
+QImage decodeOutsidePicture(const QByteArray &bytes, const std::atomic<bool> &stop) noexcept;
 
 } // namespace platform

@@ -3,12 +3,14 @@
 #include "platform/outsidepicture.h"
 
 #include <QMetaObject>
+#include <QRunnable>
+#include <QThreadPool>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
+#include <new>
 #include <utility>
 
 namespace platform {
@@ -16,7 +18,7 @@ namespace platform {
 // What the owner and the worker share; the worker keeps its own reference.
 struct PictureDecode::Job
 {
-    std::atomic<bool> stop{false};
+    std::atomic<bool> stop{false}; // read by libjpeg's progress monitor
     std::mutex mutex;
     std::condition_variable finishedChanged;
     bool cancelled = false; // guarded by mutex: no result may be delivered
@@ -27,8 +29,17 @@ struct PictureDecode::Job
 namespace {
 
 // How long the owner waits at the end for a stopped worker. A stopped decode
-// returns within a few scans, far sooner than this.
+// returns at once; only a read the file system holds up takes longer.
 constexpr auto finishWait = std::chrono::milliseconds(500);
+
+// The workers of outside pictures. A pool of its own, never destroyed: the
+// application's global pool is waited for when the program ends, and a worker
+// held up by a file system must not hold up the end.
+QThreadPool &decodePool()
+{
+    static QThreadPool *const pool = new QThreadPool;
+    return *pool;
+}
 
 void markFinished(PictureDecode::Job &job)
 {
@@ -36,6 +47,55 @@ void markFinished(PictureDecode::Job &job)
     job.finished = true;
     job.finishedChanged.notify_all();
 }
+
+QImage readAndDecode(const OutsideFile &file, const std::atomic<bool> &stop)
+{
+    try {
+        if (const std::optional<QByteArray> bytes = file.readAll(); bytes && !stop.load())
+            return decodeOutsidePicture(*bytes, stop);
+    } catch (const std::bad_alloc &) {
+        // No memory for the file's bytes: the picture is left out.
+    }
+    return {};
+}
+
+// One read and decode: a pool task, deleted by the pool when it has run.
+class DecodeTask : public QRunnable
+{
+public:
+    DecodeTask(std::shared_ptr<PictureDecode::Job> job, QObject *receiver, OutsideFile file)
+        : m_job(std::move(job)), m_receiver(receiver), m_file(std::move(file))
+    {
+    }
+
+    void run() override
+    {
+        QImage image = readAndDecode(m_file, m_job->stop);
+        {
+            // Under the lock the owner cannot be cancelling, so the receiver
+            // still exists while the result is posted to it.
+            std::lock_guard lock(m_job->mutex);
+            if (!m_job->cancelled && !image.isNull()) {
+                QMetaObject::invokeMethod(
+                    m_receiver,
+                    [job = m_job, image = std::move(image)]() mutable {
+                        if (job->cancelled)
+                            return;
+                        PictureDecode::Done done = std::exchange(job->done, nullptr);
+                        if (done)
+                            done(std::move(image));
+                    },
+                    Qt::QueuedConnection);
+            }
+        }
+        markFinished(*m_job);
+    }
+
+private:
+    const std::shared_ptr<PictureDecode::Job> m_job;
+    QObject *const m_receiver;
+    const OutsideFile m_file;
+};
 
 } // namespace
 
@@ -58,30 +118,7 @@ void PictureDecode::start(OutsideFile file, Done done)
     auto job = std::make_shared<Job>();
     job->done = std::move(done);
     m_job = job;
-    QObject *receiver = &m_receiver;
-    std::thread([job, receiver, file = std::move(file)] {
-        QImage image;
-        if (const std::optional<QByteArray> bytes = file.readAll(); bytes && !job->stop.load())
-            image = decodeOutsidePicture(*bytes, job->stop);
-        {
-            // Under the lock the owner cannot be cancelling, so the receiver
-            // still exists while the result is posted to it.
-            std::lock_guard lock(job->mutex);
-            if (!job->cancelled && !image.isNull()) {
-                QMetaObject::invokeMethod(
-                    receiver,
-                    [job, image = std::move(image)]() mutable {
-                        if (job->cancelled)
-                            return;
-                        Done done = std::exchange(job->done, nullptr);
-                        if (done)
-                            done(std::move(image));
-                    },
-                    Qt::QueuedConnection);
-            }
-        }
-        markFinished(*job);
-    }).detach();
+    decodePool().start(new DecodeTask(std::move(job), &m_receiver, std::move(file)));
 }
 
 void PictureDecode::cancel()

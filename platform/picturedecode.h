@@ -10,10 +10,10 @@
 
 namespace platform {
 
-// Reads and decodes one picture file from outside the program on a worker
-// thread of its own, so that neither a slow disk nor a file built to be slow
-// to decode holds up the user-interface thread. The result comes back to the
-// thread that started the decode.
+// Reads and decodes one picture file from outside the program as a task on a
+// thread pool, so that neither a slow disk nor a file built to be slow to
+// decode holds up the user-interface thread. The result comes back, queued,
+// to the thread that started the decode.
 class PictureDecode
 {
 public:

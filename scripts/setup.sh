@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     # build
     cmake ninja-build g++ pkg-config qt6-base-dev qt6-svg-dev libxcb1-dev libgl-dev
-    libsndfile1-dev libpulse-dev
+    libsndfile1-dev libpulse-dev libjpeg62-turbo-dev
     # fonts the windows fall back to
     fonts-liberation2 fonts-dejavu-core
 )
@@ -50,6 +50,8 @@ if [ "$tests" = 1 ]; then
         orca speech-dispatcher espeak-ng speech-dispatcher-espeak-ng
         # the files a start with hostile media opens and reads, traced
         strace
+        # the picture decode's fuzz target (libFuzzer)
+        clang libclang-rt-dev
     )
 fi
 

@@ -56,7 +56,7 @@ QWidget *AboutDialog::buildWindow(Controls *ui)
     ui->imgChoice->setObjectName(QStringLiteral("imgChoice"));
     ui->Command1->setObjectName(QStringLiteral("Command1"));
     ui->Command1->setFocus();
-    QObject::connect(ui->Command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
+    connectHandler(ui->Command1, &QPushButton::clicked, [this] { Command1_Click(); });
     return ui->dialog;
 }
 

@@ -155,8 +155,8 @@ QWidget *BoardWindow::buildWindow(Controls *ui)
     ui->Label1->setObjectName(QStringLiteral("Label1"));
     ui->cmdNew->setObjectName(QStringLiteral("cmdNew"));
     ui->cmdExit->setObjectName(QStringLiteral("cmdExit"));
-    QObject::connect(ui->cmdNew, &QPushButton::clicked, this, [this] { cmdNew_Click(); });
-    QObject::connect(ui->cmdExit, &QPushButton::clicked, this, [this] { cmdExit_Click(); });
+    connectHandler(ui->cmdNew, &QPushButton::clicked, [this] { cmdNew_Click(); });
+    connectHandler(ui->cmdExit, &QPushButton::clicked, [this] { cmdExit_Click(); });
 
     // Only the buttons take the focus; chain them in the design's order.
     QWidget *previous = nullptr;
@@ -176,7 +176,7 @@ QWidget *BoardWindow::buildWindow(Controls *ui)
     // their wake-ups where that moves no tick by more than a few hundredths.
     ui->Timer1 = new platform::ClockTimer(surface);
     ui->Timer1->setInterval(1000);
-    QObject::connect(ui->Timer1, &platform::ClockTimer::timeout, this, [this] { Timer1_Timer(); });
+    connectHandler(ui->Timer1, &platform::ClockTimer::timeout, [this] { Timer1_Timer(); });
 
     ui->imgBack = new ImageControl(ImageControl::Sizing::Stretch, surface);
     ui->imgBack->setPicture(platform::picture("cardback"));
@@ -209,7 +209,7 @@ QWidget *BoardWindow::buildWindow(Controls *ui)
         auto *card = new CardControl(d, m_state, c, pictures, surface);
         card->setGeometry(platform::pixels(cardRect(d, c)));
         card->setOpaque(); // a turn repaints the card alone, not the board beneath
-        QObject::connect(card, &ImageControl::clicked, this, [this, c] { imgHidden_Click(c); });
+        connectHandler(card, &ImageControl::clicked, [this, c] { imgHidden_Click(c); });
         ui->imgHidden.add(c, card);
     }
 
@@ -224,6 +224,14 @@ QWidget *BoardWindow::buildWindow(Controls *ui)
     ui->subWindow->setAccessibleName(surface->accessibleName());
     platform::setAccessibleRole(ui->subWindow, QAccessible::Window);
     ui->subWindow->resize(surface->size()); // the size it restores to
+    // The least the board needs to show every control; a smaller client area
+    // scrolls (the main frame sees to that).
+    QRect controlsExtent;
+    for (const QWidget *child : surface->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (!child->isHidden())
+            controlsExtent |= child->geometry();
+    }
+    ui->subWindow->setMinimumSize(controlsExtent.right() + 1, controlsExtent.bottom() + 1);
     if (first)
         first->setFocus();
 

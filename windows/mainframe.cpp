@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <map>
@@ -122,8 +123,8 @@ QWidget *MainFrame::buildWindow(Controls *ui)
         menu->setObjectName(QString::fromStdString(name));
 
     const auto on = [&](const char *name, auto handler) {
-        QObject::connect(support::checkedFind(ui->items, name, "menu design: no such item"), &QAction::triggered,
-                         this, handler);
+        connectHandler(support::checkedFind(ui->items, name, "menu design: no such item"), &QAction::triggered,
+                       handler);
     };
     on("n1", [this] { n1_Click(); });
     on("q1", [this] { q1_Click(); });
@@ -153,7 +154,7 @@ QWidget *MainFrame::buildWindow(Controls *ui)
     // The band says what clicking it does.
     ui->Picture1->setAccessibleName(QStringLiteral("Click Here to Play"));
     platform::setAccessibleRole(ui->Picture1, QAccessible::Button);
-    QObject::connect(ui->Picture1, &ImageControl::clicked, this, [this] { Picture1_Click(); });
+    connectHandler(ui->Picture1, &ImageControl::clicked, [this] { Picture1_Click(); });
     layout->addWidget(ui->Picture1);
 
     ui->mdiArea = new QMdiArea(client);
@@ -164,12 +165,22 @@ QWidget *MainFrame::buildWindow(Controls *ui)
     // When a board goes, the one that was in front before it comes forward.
     ui->mdiArea->setActivationOrder(QMdiArea::ActivationHistoryOrder);
     // Boards are always shown maximised: when the board in front goes, the
-    // one that comes forward fills the client area too.
-    QObject::connect(ui->mdiArea, &QMdiArea::subWindowActivated, ui->mdiArea, [](QMdiSubWindow *sub) {
+    // one that comes forward fills the client area too. The client area is
+    // never smaller than the board in front needs; where the screen is, the
+    // frame scrolls the area below its banner band.
+    QMdiArea *area = ui->mdiArea;
+    QObject::connect(area, &QMdiArea::subWindowActivated, area, [area](QMdiSubWindow *sub) {
         if (sub && !sub->isMaximized())
             sub->showMaximized();
+        const QMdiSubWindow *front = area->currentSubWindow();
+        area->setMinimumSize(front && !front->isHidden() ? front->minimumSize() : QSize(0, 0));
     });
-    layout->addWidget(ui->mdiArea, 1);
+    auto *scroller = new QScrollArea(client);
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setWidgetResizable(true);
+    scroller->setFocusPolicy(Qt::NoFocus);
+    scroller->setWidget(ui->mdiArea);
+    layout->addWidget(scroller, 1);
     frame->setCentralWidget(client);
 
     // Restored size: the design's client area below the menu bar, centred.

@@ -58,9 +58,11 @@ SplashWindow::~SplashWindow() = default;
 
 QWidget *SplashWindow::buildWindow(Controls *ui)
 {
-    // Typed as a splash screen so that desktops keep it out of the taskbar and
-    // the window switcher; the position is still the one Form_Load computes.
-    auto *splash = new QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint);
+    // An ordinary borderless window, kept out of the taskbar and the pager by
+    // its window-manager states (Form_Load), as the dialogs are: a window
+    // typed as a splash screen is one the window manager offers no close for,
+    // and the system's close command must end the program here.
+    auto *splash = new QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint);
     splash->setObjectName(QString::fromStdString(name()));
     splash->setWindowTitle(QStringLiteral("Form6"));
     splash->setWindowIcon(platform::programIcon());
@@ -89,11 +91,11 @@ QWidget *SplashWindow::buildWindow(Controls *ui)
     ui->Timer1->setInterval(closeDownInterval);
     // A coarse timer of this length may fire most of a second early.
     ui->Timer1->setTimerType(Qt::PreciseTimer);
-    QObject::connect(ui->Timer1, &QTimer::timeout, this, [this] { Timer1_Timer(); });
+    connectHandler(ui->Timer1, &QTimer::timeout, [this] { Timer1_Timer(); });
     ui->Timer2 = new QTimer(splash);
     ui->Timer2->setInterval(progressInterval);
     ui->Timer2->setTimerType(Qt::PreciseTimer);
-    QObject::connect(ui->Timer2, &QTimer::timeout, this, [this] { Timer2_Timer(); });
+    connectHandler(ui->Timer2, &QTimer::timeout, [this] { Timer2_Timer(); });
     ui->Timer1->start();
     ui->Timer2->start();
 
@@ -107,6 +109,7 @@ void SplashWindow::Form_Load()
         c.splash->move(splashPosition(screen->geometry(), c.splash->size()));
     // Creates the native window, now that it has its place.
     platform::setNoDecorations(c.splash);
+    platform::setSkipTaskbar(c.splash);
 
     playWinSound();
 

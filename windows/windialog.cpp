@@ -54,8 +54,8 @@ QWidget *WinDialog::buildWindow(Controls *ui)
     ui->Command2->setObjectName(QStringLiteral("Command2"));
     QWidget::setTabOrder(ui->Command1, ui->Command2);
     ui->Command1->setFocus();
-    QObject::connect(ui->Command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
-    QObject::connect(ui->Command2, &QPushButton::clicked, this, [this] { Command2_Click(); });
+    connectHandler(ui->Command1, &QPushButton::clicked, [this] { Command1_Click(); });
+    connectHandler(ui->Command2, &QPushButton::clicked, [this] { Command2_Click(); });
     return ui->dialog;
 }
 

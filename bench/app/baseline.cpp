@@ -7,7 +7,7 @@
 // linked with the program's platform layer, it also takes --needs: on top of
 // the window it does only what the game's design cannot do without, each
 // through the library the game uses for it - it draws a line of text in each
-// font the game's windows use, decodes the game's 1.jpg with Qt and plays
+// font the game's windows use, decodes the game's 1.jpg with libjpeg and plays
 // win.wav once through the game's own sound back end. The bare build has no
 // such option and links nothing but Qt Widgets.
 #include <QApplication>
@@ -93,8 +93,8 @@ int main(int argc, char *argv[])
 #ifdef QUILLMERE_BASELINE_NEEDS
     std::unique_ptr<QWidget> needsWindow;
     if (needs) {
-        // Decoded as the game's splash decodes it (Qt's JPEG reader, the
-        // format fixed, no other reader probed).
+        // Decoded as the game's splash decodes it (libjpeg itself, with the
+        // game's limits).
         QFile file(QStringLiteral(QUILLMERE_BASELINE_MEDIA "/1.jpg"));
         const std::atomic<bool> stop{false};
         QImage picture = file.open(QIODevice::ReadOnly) ? platform::decodeOutsidePicture(file.readAll(), stop) : QImage();

@@ -22,7 +22,7 @@ from e2e_support import (  # noqa: E402
     ABOUT_OK, ABOUT_SIZE, BOARDS, COLOURS, GREY, LEVEL_ITEM, PICTURE_SIZE, SPLASH_PICTURE, SPLASH_SIZE,
     WIN_ANOTHER, WIN_CLOSE, WIN_SIZE, CheckFailed, Suite, active_window, button_enabled, check, check_eq, click,
     focus_frame, frame_extents, grab, key, load_design, load_picture, loud_span, overlaps, pairs_of, sleep_until, stacking,
-    wait_until, window_types, wininfo, wm_state,
+    wait_until, window_types, wininfo, wm_state, xdo,
 )
 
 SILENT_PEAK = 0.003
@@ -201,8 +201,12 @@ def test_start_up(s):
     check(wid is not None, "no splash window Form6 within 5 s of the start")
     t_splash = time.monotonic()
     info = s.centred(wid, SPLASH_SIZE, "the splash Form6")
+    # An ordinary window the window manager can close, out of the taskbar and the pager.
     types = window_types(wid)
-    check(types[:1] == ["_NET_WM_WINDOW_TYPE_SPLASH"], f"the splash's window type is {types!r}, not a splash first")
+    check("_NET_WM_WINDOW_TYPE_NORMAL" in types and "_NET_WM_WINDOW_TYPE_SPLASH" not in types,
+          f"the splash's window types are {types!r}, not a normal window's")
+    s.no_decorations(wid, "the splash Form6")
+    check("_NET_WM_STATE_SKIP_PAGER" in wm_state(wid), "the splash lacks _NET_WM_STATE_SKIP_PAGER")
     s.log(f"splash {wid:#x} at {info['x']},{info['y']} {time.monotonic() - app.t_launch:.2f} s after the start")
     picture = (info["x"] + SPLASH_PICTURE[0], info["y"] + SPLASH_PICTURE[1]) + PICTURE_SIZE
     photo = load_picture(os.path.join(os.path.dirname(s.program), "1.jpg"))
@@ -641,6 +645,18 @@ def close_button(s):
 
 
 def test_lifecycle(s):
+    # The system's close command on the splash ends the program; the main window never opens.
+    app = s.fresh_app("lifecycle-splash-close")
+    splash = wait_until(lambda: app.window("Form6"), 5, interval=0.02)
+    check(splash is not None, "no splash window Form6 within 5 s of the start")
+    time.sleep(1.0)
+    xdo("windowactivate", "--sync", str(splash))
+    key("alt+F4")
+    took = app.wait_exit(2.0)
+    check(took is not None, "the program still runs 2 s after Alt+F4 on the splash")
+    s.log(f"Alt+F4 on the splash: the program ended after {took:.2f} s")
+    check(app.window("Quillmere") is None, "the main window opened after the splash was closed")
+
     # Closing the frame from its title bar leaves the program running while About is open.
     app = s.fresh_app("lifecycle-about")
     s.wait_main_window(app)

@@ -79,7 +79,7 @@ QByteArray smallPicture()
 // Slow to decode (about a second here) but within every limit.
 QByteArray slowPicture()
 {
-    return hostile::progressiveJpeg(4096, 4096, 3, platform::maxJpegScans);
+    return hostile::progressiveJpeg(4096, 4096, 1, 256);
 }
 
 void makeMedia(const QByteArray &kind)
@@ -107,7 +107,7 @@ void makeMedia(const QByteArray &kind)
         forbidReading("/dev/zero");
     } else if (kind == "too large") {
         QVERIFY(writeRaw(picture, smallPicture()));
-        QCOMPARE(::truncate(picture.constData(), platform::maxPictureFileBytes + 1), 0);
+        QCOMPARE(::truncate(picture.constData(), (off_t{32} << 20) + 1), 0); // 32 MiB and a byte
         forbidReading(picture);
     } else if (kind == "many scans") {
         QVERIFY(writeRaw(picture, hostile::progressiveJpeg(1024, 1024, 1, 20000)));

@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <QTemporaryDir>
+#include <QProcess>
 #include <QTest>
 #include <QThread>
 
@@ -35,11 +36,71 @@ QByteArray encoded(const char *format, QSize size = QSize(40, 20))
 const QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"20\">"
                        "<rect width=\"40\" height=\"20\" fill=\"red\"/></svg>";
 
-// A picture of the largest size the memory limit allows, with the most scans
-// the limit allows: the slowest decode an accepted file can ask for.
+// A progressive picture of the most pixels, the most memory and the most
+// scans allowed: the slowest decode an accepted file can ask for.
 QByteArray slowestAccepted()
 {
-    return hostile::progressiveJpeg(4096, 4096, 3, maxJpegScans);
+    return hostile::progressiveJpeg(4096, 4096, 1, 256);
+}
+
+// What each way past a hand-written marker walker puts before the scans;
+// libjpeg reads on through each of them.
+const char *const lengthZero = "\xFF\xFE\x00\x00"; // a comment whose length word is 0
+const char *const lengthOne = "\xFF\xE1\x00\x01";  // an application segment of length 1
+const char *const strayBytes = "\x12\x34\x56";      // no marker where one must be
+const char *const temJunk = "\xFF\x01junk bytes";    // a marker without a segment, then junk
+
+// AddressSanitizer maps terabytes of shadow memory and keeps freed memory in
+// quarantine: neither an address-space limit nor a peak measured under it
+// says anything about the program.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool underAddressSanitizer = true;
+#else
+constexpr bool underAddressSanitizer = false;
+#endif
+
+// Peak resident memory of process `pid`, in bytes, read from outside it.
+qint64 peakResident(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+    return -1;
+}
+
+// The decode of `path` in a child process (see picturechild.cpp): its answer,
+// and how far its peak resident memory rose during the decode.
+struct ChildDecode
+{
+    QByteArray answer;
+    qint64 peakRise = -1;
+    bool endedCleanly = false;
+};
+
+ChildDecode decodeInChild(const QString &path, int headroomMiB = 0)
+{
+    ChildDecode result;
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QStringList arguments{path};
+    if (headroomMiB > 0)
+        arguments << QString::number(headroomMiB);
+    child.start(QStringLiteral(QUILLMERE_PICTURE_CHILD), arguments);
+    if (!child.waitForStarted() || !child.waitForReadyRead(10000) || child.readLine().trimmed() != "ready")
+        return result;
+    const qint64 before = peakResident(child.processId());
+    child.write("go\n");
+    while (!child.canReadLine() && child.waitForReadyRead(60000)) {
+    }
+    result.answer = child.readLine().trimmed();
+    result.peakRise = peakResident(child.processId()) - before;
+    child.closeWriteChannel();
+    result.endedCleanly = child.waitForFinished(10000) && child.exitStatus() == QProcess::NormalExit &&
+                          child.exitCode() == 0;
+    return result;
 }
 
 // Writes `bytes` to a file in `dir` and returns its path.
@@ -62,11 +123,17 @@ private slots:
     void initTestCase();
     void formatFromContent_data();
     void formatFromContent();
-    void scansAreCounted_data();
-    void scansAreCounted();
+    void scanLimitHoldsWhateverComesBefore_data();
+    void scanLimitHoldsWhateverComesBefore();
+    void memoryStaysWithinTheBound_data();
+    void memoryStaysWithinTheBound();
+    void outOfAddressSpaceLeavesThePictureOut_data();
+    void outOfAddressSpaceLeavesThePictureOut();
     void decodesOnlyWhatTheLimitsAllow_data();
     void decodesOnlyWhatTheLimitsAllow();
     void stopEndsALongDecodeSoon();
+    void fileSizeLimit_data();
+    void fileSizeLimit();
     void decodeDeliversOnTheStartingThread();
     void cancelledDecodeDeliversNothing();
     void endingDuringADecodeDoesNotWaitForIt();
@@ -110,33 +177,109 @@ void TestOutsidePicture::formatFromContent()
     QCOMPARE(rasterFormatOf(bytes), format);
 }
 
-void TestOutsidePicture::scansAreCounted_data()
+void TestOutsidePicture::scanLimitHoldsWhateverComesBefore_data()
 {
-    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("beforeScans");
     QTest::addColumn<int>("scans");
-    QTest::newRow("sequential JPEG") << encoded("JPEG", QSize(300, 200)) << 1;
-    QTest::newRow("progressive, 10 scans") << hostile::progressiveJpeg(64, 64, 3, 10) << 10;
-    QTest::newRow("progressive, 20 000 scans") << hostile::progressiveJpeg(64, 64, 1, 20000) << 20000;
-    // Markers inside a metadata segment (an embedded thumbnail, say) are no scans.
-    QByteArray withThumbnail = encoded("JPEG");
-    QByteArray app1("\xFF\xE1\x00\x08\xFF\xDA\xFF\xDA\xFF\xDA", 10);
-    withThumbnail.insert(2, app1);
-    QTest::newRow("scan markers inside metadata") << withThumbnail << 1;
-    QTest::newRow("not a JPEG") << encoded("PNG") << 0;
-    QByteArray cut = hostile::progressiveJpeg(64, 64, 1, 50);
-    // Cut inside the 26th scan's header: 25 scans remain.
-    qsizetype at = 0;
-    for (int marker = 0; marker < 26; ++marker)
-        at = cut.indexOf("\xFF\xDA", at) + 2;
-    cut.truncate(at + 3);
-    QTest::newRow("cut off half-way") << cut << 25;
+    QTest::addColumn<bool>("decodes");
+    const QList<std::pair<const char *, QByteArray>> ways{
+        {"nothing", QByteArray()},
+        {"length-0 segment", QByteArray(lengthZero, 4)},
+        {"length-1 segment", QByteArray(lengthOne, 4)},
+        {"stray bytes before a marker", QByteArray(strayBytes)},
+        {"FF 01 then junk", QByteArray(temJunk)},
+    };
+    for (const auto &[name, bytes] : ways) {
+        QTest::addRow("%s, 256 scans", name) << bytes << 256 << true;
+        QTest::addRow("%s, 257 scans", name) << bytes << 257 << false;
+        QTest::addRow("%s, 20 000 scans", name) << bytes << 20000 << false;
+    }
 }
 
-void TestOutsidePicture::scansAreCounted()
+void TestOutsidePicture::scanLimitHoldsWhateverComesBefore()
+{
+    QFETCH(QByteArray, beforeScans);
+    QFETCH(int, scans);
+    QFETCH(bool, decodes);
+    const QByteArray bytes = hostile::progressiveJpeg(1024, 1024, 1, scans, beforeScans);
+    const std::atomic<bool> stop{false};
+    QElapsedTimer timer;
+    timer.start();
+    const QImage image = decodeOutsidePicture(bytes, stop);
+    qInfo("%lld ms", timer.elapsed());
+    QCOMPARE(!image.isNull(), decodes);
+    if (decodes)
+        QCOMPARE(image.size(), QSize(1024, 1024));
+}
+
+void TestOutsidePicture::memoryStaysWithinTheBound_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("decodes");
+    // 32 MiB of comments with a small picture after them: each comment is
+    // skipped as it is read, never kept.
+    const QByteArray text = hostile::comments(511, 65533);
+    QTest::newRow("4096 x 4096 colour progressive, 255 scans") << hostile::progressiveJpeg(4096, 4096, 3, 255) << false;
+    QTest::newRow("4096 x 4096 CMYK progressive") << hostile::progressiveJpeg(4096, 4096, 4, 20) << false;
+    QTest::newRow("64 x 64 after 32 MiB of comments") << hostile::progressiveJpeg(64, 64, 3, 10, text) << true;
+    QTest::newRow("4096 x 4096 CMYK after 32 MiB of comments")
+        << hostile::progressiveJpeg(4096, 4096, 4, 20, hostile::comments(509, 65533)) << false;
+    QTest::newRow("8 million empty comments") << hostile::progressiveJpeg(64, 64, 3, 10, hostile::comments(8388000, 0))
+                                              << true;
+    // At every limit at once: 4096 x 4096 pixels, 256 scans, coefficients
+    // kept for all of them, and a file of nearly 32 MiB.
+    QTest::newRow("worst accepted: 4096 x 4096 grey progressive, 256 scans, 32 MiB")
+        << hostile::progressiveJpeg(4096, 4096, 1, 256, hostile::comments((32 << 20) / 65537 - 2, 65533)) << true;
+    QTest::newRow("widest: 65500 x 256 grey progressive") << hostile::progressiveJpeg(65500, 256, 1, 20) << true;
+    QTest::newRow("4096 x 3584 colour progressive, 4:2:0")
+        << hostile::progressiveJpeg(4096, 3584, 3, 20, {}, 2, 2) << false;
+    QTest::newRow("3584 x 3072 colour progressive, 4:2:0")
+        << hostile::progressiveJpeg(3584, 3072, 3, 20, {}, 2, 2) << true;
+}
+
+void TestOutsidePicture::memoryStaysWithinTheBound()
 {
     QFETCH(QByteArray, bytes);
-    QFETCH(int, scans);
-    QCOMPARE(jpegScanCount(bytes), scans);
+    QFETCH(bool, decodes);
+    if (underAddressSanitizer)
+        QSKIP("memory is not measured under AddressSanitizer");
+    QVERIFY(bytes.size() <= qint64{32} << 20);
+    QTemporaryDir dir;
+    const QByteArray path = writeFile(dir, bytes);
+    const ChildDecode child = decodeInChild(QFile::decodeName(path));
+    qInfo("%s; peak resident memory rose by %.1f MiB with a file of %.1f MiB", child.answer.constData(),
+          double(child.peakRise) / (1 << 20), double(bytes.size()) / (1 << 20));
+    QVERIFY(child.endedCleanly);
+    QCOMPARE(child.answer.startsWith("decoded"), decodes);
+    if (!decodes)
+        QCOMPARE(child.answer, QByteArray("left out"));
+    // The bound the README states: 100 MiB besides the file's own bytes.
+    QVERIFY(child.peakRise > 0);
+    QVERIFY2(child.peakRise <= bytes.size() + (qint64{100} << 20),
+             qPrintable(QStringLiteral("%1 MiB").arg(double(child.peakRise) / (1 << 20))));
+}
+
+void TestOutsidePicture::outOfAddressSpaceLeavesThePictureOut_data()
+{
+    QTest::addColumn<int>("headroomMiB"); // address space allowed beyond what the child has mapped
+    QTest::addColumn<QByteArray>("answer");
+    QTest::newRow("no room for the file") << 24 << QByteArray("left out");
+    QTest::newRow("room enough") << 160 << QByteArray("decoded 64x64");
+}
+
+void TestOutsidePicture::outOfAddressSpaceLeavesThePictureOut()
+{
+    QFETCH(int, headroomMiB);
+    QFETCH(QByteArray, answer);
+    if (underAddressSanitizer)
+        QSKIP("no address-space limit under AddressSanitizer");
+    // 512 comments of 64 000 bytes before a small picture: a reader that
+    // keeps them runs out of memory.
+    QTemporaryDir dir;
+    const QByteArray path = writeFile(dir, hostile::progressiveJpeg(64, 64, 3, 10, hostile::comments(512, 64000)));
+    const ChildDecode child = decodeInChild(QFile::decodeName(path), headroomMiB);
+    QVERIFY2(child.endedCleanly, child.answer.constData());
+    QCOMPARE(child.answer, answer);
 }
 
 void TestOutsidePicture::decodesOnlyWhatTheLimitsAllow_data()
@@ -152,13 +295,20 @@ void TestOutsidePicture::decodesOnlyWhatTheLimitsAllow_data()
     const QByteArray gif("GIF89a\x01\x00\x01\x00\x80\x00\x00\xFF\x00\x00\x00\x00\x00"
                          ",\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;", 35);
     QTest::newRow("GIF") << gif << QSize(1, 1);
-    QTest::newRow("progressive at the scan limit") << hostile::progressiveJpeg(64, 48, 3, maxJpegScans) << QSize(64, 48);
-    QTest::newRow("progressive past the scan limit") << hostile::progressiveJpeg(64, 48, 3, maxJpegScans + 1) << QSize();
+    QTest::newRow("sequential at the pixel limit, 4096 x 4096") << encoded("JPEG", QSize(4096, 4096))
+                                                                 << QSize(4096, 4096);
+    QTest::newRow("sequential over the pixel limit, 4097 x 4096") << encoded("JPEG", QSize(4097, 4096)) << QSize();
+    QTest::newRow("PNG at the pixel limit, 4096 x 4096") << encoded("PNG", QSize(4096, 4096)) << QSize(4096, 4096);
+    QTest::newRow("PNG over the pixel limit, 4096 x 4097") << encoded("PNG", QSize(4096, 4097)) << QSize();
+    // Colour progressive, the picture and its coefficients: 90 MiB fits,
+    // 97.7 MiB does not.
+    QTest::newRow("progressive in memory, 3072 x 3072") << hostile::progressiveJpeg(3072, 3072, 3, 4)
+                                                        << QSize(3072, 3072);
+    QTest::newRow("progressive over memory, 3200 x 3200") << hostile::progressiveJpeg(3200, 3200, 3, 4) << QSize();
+    QTest::newRow("CMYK") << hostile::progressiveJpeg(64, 48, 4, 8) << QSize(64, 48);
     QTest::newRow("20 000 scans") << hostile::progressiveJpeg(1024, 1024, 1, 20000) << QSize();
     QTest::newRow("SVG, which Qt could draw") << svg << QSize();
     QTest::newRow("XPM, which Qt could read") << encoded("XPM") << QSize();
-    // 4097 x 4096 pixels at four bytes each is just over 64 MB.
-    QTest::newRow("header over the memory limit") << hostile::progressiveJpeg(4097, 4096, 3, 2) << QSize();
     QTest::newRow("damaged") << encoded("JPEG").left(30) << QSize();
 }
 
@@ -194,6 +344,30 @@ void TestOutsidePicture::stopEndsALongDecodeSoon()
     // picture would have been decoded.
     QVERIFY2(afterStop.elapsed() < m_undisturbedMs / 4,
              qPrintable(QStringLiteral("%1 ms of %2").arg(afterStop.elapsed()).arg(m_undisturbedMs)));
+}
+
+void TestOutsidePicture::fileSizeLimit_data()
+{
+    QTest::addColumn<qint64>("fileBytes"); // a small JPEG, then zeros up to this size
+    QTest::addColumn<bool>("decodes");
+    QTest::newRow("32 MiB") << qint64{33554432} << true;
+    QTest::newRow("32 MiB and one byte") << qint64{33554433} << false;
+}
+
+void TestOutsidePicture::fileSizeLimit()
+{
+    QFETCH(qint64, fileBytes);
+    QFETCH(bool, decodes);
+    QTemporaryDir dir;
+    const QByteArray path = writeFile(dir, encoded("JPEG"));
+    QVERIFY(QFile::resize(QFile::decodeName(path), fileBytes));
+    // Opened and read as the splash does.
+    PictureDecode decode;
+    bool delivered = false;
+    decode.start(OutsideFile::open(path, maxPictureFileBytes), [&](QImage) { delivered = true; });
+    QTRY_VERIFY(!decode.isRunning());
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(delivered, decodes);
 }
 
 void TestOutsidePicture::decodeDeliversOnTheStartingThread()

@@ -3,7 +3,8 @@
 // Writes progressive JPEGs with as many scans as a test asks for. After one
 // DC scan, every further scan codes nothing but end-of-band runs of 32767
 // blocks, so a scan costs a handful of bytes in the file but a pass over the
-// whole picture in the decoder.
+// whole picture in the decoder. Components: 1 (grey), 3 (colour) or 4 (CMYK);
+// the first may be sampled at twice the others' resolution.
 
 #include <QByteArray>
 
@@ -27,8 +28,20 @@ inline void appendOneSymbolTable(QByteArray &out, int tableClass, unsigned char 
     out.append(static_cast<char>(symbol));
 }
 
-// A `width` x `height` picture with `components` (1 or 3) and `scans` scans in all.
-inline QByteArray progressiveJpeg(int width, int height, int components, int scans)
+// Comment segments of `payload` bytes of text each (at most 65533), `count` of them.
+inline QByteArray comments(int count, int payload)
+{
+    QByteArray segment("\xFF\xFE", 2);
+    append16(segment, payload + 2);
+    segment.append(QByteArray(payload, 'c'));
+    return segment.repeated(count);
+}
+
+// A `width` x `height` picture with `components` and `scans` scans in all;
+// `beforeScans` goes just before the first scan; the first component is
+// sampled `hSampling` x `vSampling` times as finely as the others.
+inline QByteArray progressiveJpeg(int width, int height, int components, int scans,
+                                  const QByteArray &beforeScans = {}, int hSampling = 1, int vSampling = 1)
 {
     QByteArray out("\xFF\xD8", 2);
     out.append("\xFF\xDB", 2); // one quantisation table of ones
@@ -43,12 +56,18 @@ inline QByteArray progressiveJpeg(int width, int height, int components, int sca
     out.append(static_cast<char>(components));
     for (int c = 0; c < components; ++c) {
         out.append(static_cast<char>(c + 1));
-        out.append('\x11');
+        out.append(static_cast<char>(c == 0 ? (hSampling << 4) | vSampling : 0x11));
         out.append('\0');
     }
     appendOneSymbolTable(out, 0, 0x00); // DC: difference 0
     appendOneSymbolTable(out, 1, 0xE0); // AC: a run of 2^14 + 14 bits' worth of blocks
+    out.append(beforeScans);
+    // The first component has the most blocks.
     const long blocksPerComponent = long{(width + 7) / 8} * ((height + 7) / 8);
+    const long mcus = components == 1
+        ? blocksPerComponent
+        : long{(width + 8 * hSampling - 1) / (8 * hSampling)} * ((height + 8 * vSampling - 1) / (8 * vSampling));
+    const long dcBlocks = components == 1 ? blocksPerComponent : mcus * (hSampling * vSampling + components - 1);
 
     // The DC scan of all components: one "0" bit per block.
     out.append("\xFF\xDA", 2);
@@ -59,9 +78,10 @@ inline QByteArray progressiveJpeg(int width, int height, int components, int sca
         out.append('\0');
     }
     out.append(QByteArray(3, '\0'));
-    out.append(QByteArray((blocksPerComponent * components + 7) / 8, '\0'));
+    out.append(QByteArray((dcBlocks + 7) / 8, '\0'));
 
-    // Each AC scan: code "0" and fourteen one bits per run of 32767 blocks.
+    // Each AC scan: code "0" and fourteen one bits per run of 32767 blocks
+    // (enough runs for the first component; the others end early).
     QByteArray runs;
     {
         const long count = (blocksPerComponent + 32766) / 32767;

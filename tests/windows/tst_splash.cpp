@@ -136,7 +136,7 @@ void TestSplash::loadsInDesignState()
     QWidget *splash = Form6().splash();
     QCOMPARE(splash->size(), QSize(654, 124));
     QVERIFY(splash->windowFlags().testFlag(Qt::FramelessWindowHint));
-    QCOMPARE(splash->windowType(), Qt::SplashScreen);
+    QCOMPARE(splash->windowType(), Qt::Window);
     QCOMPARE(splash->windowTitle(), QStringLiteral("Form6"));
     // The offscreen screen is 800 x 800.
     QCOMPARE(splash->pos(), QPoint(73, 338));
@@ -207,8 +207,7 @@ void TestSplash::unreadablePictureKeepsTheBanner_data()
     QTest::newRow("over the size limit") << QByteArray("too large");
     // Each scan a pass over the picture: minutes of decoding if accepted.
     QTest::newRow("progressive JPEG of 20 000 scans") << hostile::progressiveJpeg(1024, 1024, 1, 20000);
-    QTest::newRow("progressive JPEG one scan past the limit")
-        << hostile::progressiveJpeg(519, 74, 3, platform::maxJpegScans + 1);
+    QTest::newRow("progressive JPEG of 257 scans, one past the limit") << hostile::progressiveJpeg(519, 74, 3, 257);
     // Only 1.jpg itself may be read, never a file of a longer name.
     QTest::newRow("1.jpg missing, 1.jpg.svg beside it") << QByteArray("svg beside");
     QTest::newRow("SVG named 1.jpg") << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"519\" height=\"74\">"
@@ -254,7 +253,7 @@ void TestSplash::unreadablePictureKeepsTheBanner()
         // A valid picture at the start, then nothing (a sparse file).
         writePicture(QSize(519, 74), Qt::red);
         QFile file(path);
-        QVERIFY(file.resize(platform::maxPictureFileBytes + 1));
+        QVERIFY(file.resize((qint64{32} << 20) + 1)); // 32 MiB and a byte
     } else if (contents == "svg beside") {
         QImage red(519, 74, QImage::Format_RGB32);
         red.fill(Qt::red);
@@ -296,7 +295,7 @@ void TestSplash::formatComesFromTheContent()
 void TestSplash::pictureAfterTheSplashHasGoneIsDropped()
 {
     // Slow to decode (a large picture of many scans), but within the limits.
-    writeMedia(QStringLiteral("1.jpg"), hostile::progressiveJpeg(2048, 2048, 3, platform::maxJpegScans));
+    writeMedia(QStringLiteral("1.jpg"), hostile::progressiveJpeg(2048, 2048, 3, 256));
     WindowFixture f;
     Form6().show();
     tick(50);
