@@ -458,6 +458,7 @@ class Monkey:
         self.normal_ends = 0
         self.pauses_seen = 0
         self.timed_inputs = 0
+        self.win_dialogs = set()       # the win dialogs seen: boards cleared
         self.held = False              # the mouse button is down
         self.unanswered_cards = 0      # card clicks since the program last answered a ping
         self.front = None              # the level of the board in front, as far as the monkey knows
@@ -901,13 +902,15 @@ class Monkey:
     def weights(self, which):
         bias = self.config["bias"]
         pause, tick = "pause" in bias, "tick" in bias
+        # Closing the main window ends the program unless a dialog stays open.
+        about = self.window("Form4") is not None
         if which == self.PAUSE_ACTIONS:
             return {
                 "space": 3, "alt+s": 3, "alt+x": 3 + 2 * pause, "press card": 3 + 2 * pause,
                 "release": 3 if self.held else 0, "click card": 3, "click Stop/Exit": 2 + 2 * pause,
-                "band": 2 + 2 * pause, "alt+F4 main": 0.2 + 4 * pause, "close main": 0.15 + 3 * pause,
-                "close any": 0.1 + 2 * pause, "F2": 1, "screen reader card": 4 + 4 * pause,
-                "Escape": 1, "Tab": 1, "F5": 0.02,
+                "band": 2 + 2 * pause, "alt+F4 main": 0.2 + (4 if about else 0.4) * pause,
+                "close main": 0.15 + (3 if about else 0.3) * pause, "close any": 0.1 + 1 * pause, "F2": 1,
+                "screen reader card": 4 + 4 * pause, "Escape": 1, "Tab": 1, "F5": 0.02,
             }
         front, state = self.sense()
         return {
@@ -917,7 +920,7 @@ class Monkey:
             "Stop/Exit": 3 + (8 * tick if state == "playing" else 0), "space": 3,
             "alt+s": 3 + 4 * tick, "alt+x": 2, "Tab": 2, "Escape": 1.5, "Return": 1,
             "F2": 3 + (6 if front is None else 0), "new game": 3 + (3 if front is None else 0),
-            "menu": 2, "level": 2, "colour": 0.5, "About": 1 + 4 * pause, "dialog button": 2,
+            "menu": 2, "level": 2, "colour": 0.5, "About": 1 + (1 if about else 8) * pause, "dialog button": 2,
             "close any": 0.15 + 0.5 * pause, "alt+F4": 0.1 + 0.5 * pause, "raise": 2,
             "timed": 2 + (30 * tick if state == "stopped" else 6 * tick),
             "screen reader": 4 if self.program_a11y else 0,
@@ -1003,6 +1006,7 @@ class Monkey:
                     self.act(self.ACTIONS)
                 self.xs.pump(self.rng.uniform(0.0, 0.08))
                 self.alive()
+                self.win_dialogs.update((self.program.pid, wid) for wid, title in self.windows() if title == "VARMOLD")
             except Failure as failure:
                 failures.append(self.report(failure))
                 if not self.config["keep going"]:
@@ -1116,6 +1120,8 @@ def main():
     config["rerun"] = rerun
     log(f"seed {seed}: {rerun}")
 
+    # Stopped from outside (a test timeout): still stop what was started.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit("xmonkey: stopped by SIGTERM"))
     work = args.logs or tempfile.mkdtemp(prefix="quillmere-xmonkey-")
     os.makedirs(work, exist_ok=True)
     for name in os.listdir(work):
@@ -1129,7 +1135,8 @@ def main():
         elapsed = time.monotonic() - monkey.started
         summary = (f"seed {seed}, {monkey.actions} actions in {elapsed:.0f} s, {monkey.starts} starts "
                    f"({monkey.a11y_starts} with an accessibility bus), {monkey.normal_ends} normal ends, "
-                   f"{monkey.pauses_seen} pauses waited out, {monkey.timed_inputs} inputs at a tick")
+                   f"{monkey.pauses_seen} pauses waited out, {monkey.timed_inputs} inputs at a tick, "
+                   f"{len(monkey.win_dialogs)} win dialogs")
         if not failures:
             log(f"PASS: {summary}")
             return 0
