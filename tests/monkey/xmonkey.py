@@ -1087,6 +1087,7 @@ def main():
     parser.add_argument("--hang-seconds", type=float, default=5, help="how long an answer may take outside pauses")
     parser.add_argument("--logs", help="folder for the program's output (default: a temporary one)")
     args = parser.parse_args()
+    args.program = os.path.abspath(args.program)  # the program runs in the work folder
 
     if not os.environ.get("DISPLAY"):
         log("FAIL: DISPLAY is not set. The monkey needs an X display with a window manager; "
