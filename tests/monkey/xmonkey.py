@@ -586,29 +586,37 @@ class Monkey:
             self.layout = None
 
     def alive(self):
-        """Waits until the program answers a ping, ends, or counts as hung."""
+        """Waits until the program answers a ping, ends, or counts as hung.
+        The ping goes to its window in front, again every half second, since
+        that window may go before it answers."""
         allowed = self.config["hang"] + 1.1 * self.unanswered_cards
         begun = time.monotonic()
-        serial = None
+        sent, last_sent = [], 0.0
         while True:
             self.check()
             if self.program is None:
                 return
-            if serial is None:
+            now = time.monotonic()
+            if now - last_sent > 0.5:
                 windows = self.windows()
                 if windows:
-                    serial = self.xs.ping(windows[-1][0])
+                    sent.append(self.xs.ping(windows[-1][0]))
+                    last_sent = now
             self.xs.pump(0.01)
-            if serial is not None and self.xs.answered(serial):
-                waited = time.monotonic() - begun
-                if waited > 0.7:
+            if any(self.xs.answered(serial) for serial in sent):
+                if time.monotonic() - begun > 0.7:
                     self.pauses_seen += 1
                 self.unanswered_cards = 0
                 return
             if time.monotonic() - begun > allowed:
-                self.fail(f"the program did not answer the window manager's ping for {allowed:.1f} s (a hang)")
-            if serial is not None and time.monotonic() - begun > 0.5 and not self.windows():
-                serial = None  # the window went before it answered; ask another
+                what = "answer the window manager's ping" if sent else "show a window, nor end"
+                try:
+                    with open(f"/proc/{self.program.pid}/stat") as f:
+                        state = f.read().split(") ", 1)[1].split()[0]
+                except OSError:
+                    state = "?"
+                self.fail(f"the program did not {what} for {allowed:.1f} s (a hang); its windows: "
+                          f"{[title for _, title in self.windows()]}, process state {state}")
 
     # ---- input
 
