@@ -464,7 +464,6 @@ class Monkey:
         self.front = None              # the level of the board in front, as far as the monkey knows
         self.ticks = collections.deque(maxlen=4)   # when the front board's clock was seen to tick
         self.memory = {}               # level: {card: picture hash}, for clearing boards
-        self.last_seen_alive = time.monotonic()
         xs.damage_listener = self.damaged
 
     # ---- bookkeeping
@@ -785,11 +784,18 @@ class Monkey:
             self.key(what, at)
 
     def menu(self):
-        """Opens a menu by its title and goes through it by keys, or clicks its first item."""
+        """Opens a menu by its title, then clicks one of its items or goes
+        through it (and its submenus) by keys."""
         title = self.rng.randrange(3)
-        self.click(self.layout.title(title), ["File", "Options", "About"][title] + " menu")
+        x, y = self.layout.title(title)
+        self.click((x, y), ["File", "Options", "About"][title] + " menu")
         self.forget()
         self.xs.pump(0.1)
+        if self.rng.random() < 0.4:
+            # The first item, or the one below the separator (the toolkit's
+            # item and separator heights, 18 and 9 pixels, below a 3-pixel edge).
+            item = self.rng.randrange(1 if title == 2 else 2)
+            self.click((x + 15, self.layout.y + self.layout.band_top + 3 + 9 + item * 27), f"menu item {item}")
         for _ in range(self.rng.randint(0, 4)):
             self.key(self.rng.choice(["Down", "Down", "Up", "Right", "Left"]), "in the menu")
         self.key(self.rng.choice(["Return", "Return", "Return", "Escape"]), "in the menu")
@@ -1120,7 +1126,7 @@ def main():
     config["burst"] = 1.0 if "pause" in config["bias"] else 0.1 if "tick" in config["bias"] else 0.35
     unknown = set(config["bias"]) - {"pause", "tick"}
     if unknown or config["a11y"] not in ("mixed", "on", "off"):
-        log(f"FAIL: QUILLMERE_XMONKEY_BIAS takes pause and tick, QUILLMERE_XMONKEY_A11Y mixed, on or off")
+        log("FAIL: QUILLMERE_XMONKEY_BIAS takes pause and tick, QUILLMERE_XMONKEY_A11Y mixed, on or off")
         return 1
     rerun = (f"QUILLMERE_XMONKEY_SEED={seed} QUILLMERE_XMONKEY_SECONDS={config['seconds']:g}"
              + (f" QUILLMERE_XMONKEY_ACTIONS={config['actions']}" if config["actions"] else "")
