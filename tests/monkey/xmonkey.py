@@ -60,6 +60,7 @@ SPLASH_SECONDS = 16
 TWIPS = 15
 BAND_HEIGHT = 65                  # the main frame's banner band (975 twips)
 ANIMATED_CLICK = 0.100            # an access key clicks its button this long after the key
+COARSE_MARK = 0.025               # Qt's coarse timers of 100 ms fire on these marks
 LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
 
 # Lines the toolkit and its libraries print that tell nothing about the
@@ -459,6 +460,7 @@ class Monkey:
         self.pauses_seen = 0
         self.timed_inputs = 0
         self.win_dialogs = set()       # the win dialogs seen: boards cleared
+        self.sensed = (None, None)     # the board in front and its state, when last read
         self.held = False              # the mouse button is down
         self.unanswered_cards = 0      # card clicks since the program last answered a ping
         self.front = None              # the level of the board in front, as far as the monkey knows
@@ -670,8 +672,9 @@ class Monkey:
             return None, None
         level = found[0]
         self.front = level
-        enabled = self.button_text(level, "cmdNew")[1] >= 20
-        if not enabled:
+        if self.button_text(level, "cmdNew")[1] < 20:
+            if self.sensed in ((level, "opened"), (level, "stopped")):
+                self.forget(level)  # a new deal
             return level, "playing"
         return level, "stopped" if self.next_tick() is not None else "opened"
 
@@ -708,39 +711,51 @@ class Monkey:
 
     # ---- actions
 
-    def turn(self):
+    def turn(self, level=None, remember=None, burst=True):
         """Two card clicks; half the time with what the monkey remembers of
-        the faces, so that boards get cleared too."""
-        level = self.some_level()
+        the faces (a found pair is remembered as None), so that boards get
+        cleared too."""
+        level = level or self.some_level()
         cards = self.boards[level]["cards"]
-        seen = self.memory.get(level, {})
-        if self.rng.random() < 0.5:
+        seen = self.memory.setdefault(level, {})
+        if remember if remember is not None else self.rng.random() < 0.5:
             by_face = collections.defaultdict(list)
             for card, face in seen.items():
-                by_face[face].append(card)
+                if face is not None:
+                    by_face[face].append(card)
             pairs = [c for c in by_face.values() if len(c) >= 2]
-            if pairs:
-                first, second = self.rng.choice(pairs)[:2]
+            unknown = [c for c in range(cards) if c not in seen]
+            if pairs or not unknown:
+                first, second = self.rng.choice(pairs)[:2] if pairs else self.rng.sample(range(cards), 2)
                 self.click_card(level, first, "remembered card")
                 self.click_card(level, second, "its remembered pair")
-                for card in (first, second):
-                    seen.pop(card, None)
-                return
-            unknown = [c for c in range(cards) if c not in seen] or list(range(cards))
-            first = self.rng.choice(unknown)
-            face = self.click_card(level, first)
-            match = [c for c, f in seen.items() if f == face and c != first]
-            second = match[0] if match else self.rng.choice([c for c in unknown if c != first] or [first])
-            self.click_card(level, second, "remembered card" if match else "card")
-            if match:
-                for card in (first, second):
-                    seen.pop(card, None)
+            else:
+                first = self.rng.choice(unknown)
+                face = self.click_card(level, first)
+                match = [c for c, f in seen.items() if f is not None and f == face and c != first]
+                second = match[0] if match else self.rng.choice([c for c in unknown if c != first] or [first])
+                self.click_card(level, second, "remembered card" if match else "card")
+            if seen.get(first) is not None and seen.get(first) == seen.get(second):
+                seen[first] = seen[second] = None
         else:
             first, second = self.rng.sample(range(cards), 2)
             self.click_card(level, first)
             self.click_card(level, second)
-        if self.rng.random() < self.config["burst"]:
+        if burst and self.rng.random() < self.config["burst"]:
             self.in_pause()
+
+    def play_on(self):
+        """Plays the board in front with what it remembers, turn after turn,
+        until the game is over (cleared, most of the time) or 40 turns."""
+        level, state = self.sense()
+        if state != "playing":
+            return self.act(self.ACTIONS)
+        self.note(f"play on with {level}")
+        for _ in range(40):
+            self.turn(level, remember=True, burst=False)
+            self.alive()
+            if self.program is None or self.sense() != (level, "playing"):
+                return
 
     def in_pause(self):
         """Input given inside the pause that a miss may have started: one
@@ -772,7 +787,7 @@ class Monkey:
         while time.monotonic() < due - lead:
             pass
         self.timed_inputs += 1
-        at = f"at the tick {-lead * 1000:+.1f} ms"
+        at = f"at the tick {-lead * 1000:+.1f} ms (the board in front: {' '.join(filter(None, self.sensed))})"
         if what.startswith("release"):
             self.release(at)
         elif what == "band":
@@ -786,7 +801,8 @@ class Monkey:
     def menu(self):
         """Opens a menu by its title, then clicks one of its items or goes
         through it (and its submenus) by keys."""
-        title = self.rng.randrange(3)
+        # Fewer File menus: half the ways through it end the program (Quit).
+        title = self.rng.choices(range(3), [1, 3, 2])[0]
         x, y = self.layout.title(title)
         self.click((x, y), ["File", "Options", "About"][title] + " menu")
         self.forget()
@@ -888,9 +904,22 @@ class Monkey:
 
     def start_stop(self, which):
         level = self.some_level()
+        point = self.button_point(level, "cmdNew" if which == "Start" else "cmdExit")
+        what = f"{which} of {level}"
         if which == "Start":
-            self.forget(level)
-        self.click(self.button_point(level, "cmdNew" if which == "Start" else "cmdExit"), f"{which} of {level}")
+            if "tick" in self.config["bias"]:
+                # Qt's coarse timers (an access key's animated click among them)
+                # fire on 25 ms marks of the monotonic clock, which the program
+                # and the monkey share. A Start given just before a mark puts
+                # the clock's ticks just after marks, where such a click and a
+                # tick can fall due together.
+                mark = (int(time.monotonic() / COARSE_MARK) + 2) * COARSE_MARK
+                offset = self.rng.uniform(-0.0025, 0.0005)
+                self.xs.move(*point)
+                while time.monotonic() < mark + offset:
+                    pass
+                what += f" {offset * 1000:+.1f} ms from a 25 ms mark"
+        self.click(point, what)
 
     def new_game(self):
         how = self.rng.choice(["F2", "band", "menu"])
@@ -926,15 +955,15 @@ class Monkey:
                 "close main": 0.15 + (3 if about else 0.3) * pause, "close any": 0.1 + 1 * pause, "F2": 1,
                 "screen reader card": 4 + 4 * pause, "Escape": 1, "Tab": 1, "F5": 0.02,
             }
-        front, state = self.sense()
+        front, state = self.sensed = self.sense()
         return {
-            "turn": 25 if state == "playing" else 5, "click card": 6, "press card": 4,
+            "turn": 25 if state == "playing" else 5, "play on": 3 if state == "playing" else 0, "click card": 6, "press card": 4,
             "release": 6 if self.held else 0,
             "Start": 4 + (12 if state in ("opened", "stopped") else 0) - (3 if tick and state == "stopped" else 0),
             "Stop/Exit": 3 + (8 * tick if state == "playing" else 0), "space": 3,
             "alt+s": 3 + 4 * tick, "alt+x": 2, "Tab": 2, "Escape": 1.5, "Return": 1,
             "F2": 3 + (6 if front is None else 0), "new game": 3 + (3 if front is None else 0),
-            "menu": 2, "level": 2, "colour": 0.5, "About": 1 + (1 if about else 8) * pause, "dialog button": 2,
+            "menu": 1, "level": 2, "colour": 0.5, "About": 1 + (1 if about else 8) * pause, "dialog button": 2,
             "close any": 0.15 + 0.5 * pause, "alt+F4": 0.1 + 0.5 * pause, "raise": 2,
             "timed": 2 + (30 * tick if state == "stopped" else 6 * tick),
             "screen reader": 4 if self.program_a11y else 0,
@@ -948,6 +977,8 @@ class Monkey:
         suffix = f" {why}" if why else ""
         if choice == "turn":
             self.turn()
+        elif choice == "play on":
+            self.play_on()
         elif choice == "click card":
             self.click_card(*self.some_card(), why="card" + suffix)
         elif choice == "press card":
@@ -962,8 +993,6 @@ class Monkey:
             level = self.some_level()
             self.click(self.button_point(level, "cmdExit"), f"Stop/Exit of {level}{suffix}")
         elif choice in ("space", "alt+s", "alt+x", "Tab", "Escape", "Return", "F2", "F5"):
-            if choice in ("space", "alt+s", "Return"):
-                self.forget()
             self.key(choice, why)
             if choice == "F2":
                 self.front = getattr(self, "chosen", "Easy")
