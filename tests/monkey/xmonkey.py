@@ -957,7 +957,8 @@ class Monkey:
             }
         front, state = self.sensed = self.sense()
         return {
-            "turn": 25 if state == "playing" else 5, "play on": 3 if state == "playing" else 0, "click card": 6, "press card": 4,
+            # A miss's pause moves the clock's ticks: fewer turns at ticks.
+            "turn": 25 if state == "playing" and not tick else 5, "play on": 3 if state == "playing" else 0, "click card": 6, "press card": 4,
             "release": 6 if self.held else 0,
             "Start": 4 + (12 if state in ("opened", "stopped") else 0) - (3 if tick and state == "stopped" else 0),
             "Stop/Exit": 3 + (8 * tick if state == "playing" else 0), "space": 3,
