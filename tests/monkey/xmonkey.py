@@ -32,6 +32,17 @@ Environment (as the in-process monkey's):
 The seed fixes the choice of actions, not the timing of the program's
 answers, so a rerun with the same seed plays the same way, not identically.
 
+What the monkey knows of the program: the design tables of the build (where
+cards and buttons lie on a board), the board in front and its state as the
+screen shows them (button captions, the clock's repaints), and the faces it
+has seen, so that it clears a board now and then.
+
+Two behaviours of Qt that are no API (checked with Qt 6.4.2): an access key
+clicks its button 100 ms after the key (an animated click), and coarse
+timers of that length fire on 25 ms marks of the monotonic clock. The tick
+bias times its input by them; if Qt changes them, it only finds a tick that
+falls due with such a click less often (no check here depends on them).
+
 Needs Debian's python3 with python3-xlib; for the accessibility runs
 dbus-daemon, at-spi2-core and python3-pyatspi (gir1.2-atspi-2.0).
 """
@@ -64,7 +75,9 @@ COARSE_MARK = 0.025               # Qt's coarse timers of 100 ms fire on these m
 LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
 
 # Lines the toolkit and its libraries print that tell nothing about the
-# program. Every other line on standard error fails the run.
+# program (regular expressions). Every other line on standard error fails the
+# run. None has been seen with Qt 6.4.2 on Debian 12, with or without an
+# accessibility bus, nor under the sanitizers.
 HARMLESS_STDERR = [
 ]
 
@@ -276,7 +289,7 @@ class Accessibility:
         session.start("at-spi-bus-launcher", [LAUNCHER, "--launch-immediately", "--a11y=1"], env)
         ask = ["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
                "org.freedesktop.DBus.Properties.Get", "string:org.a11y.Status", "string:IsEnabled"]
-        deadline = time.monotonic() + 10
+        deadline = time.monotonic() + 30  # slow on a loaded machine
         while "boolean true" not in subprocess.run(ask, env=env, capture_output=True, text=True).stdout:
             if time.monotonic() > deadline:
                 raise Failure("the accessibility bus did not come up")
