@@ -974,8 +974,9 @@ class Monkey:
             "turn": 25 if state == "playing" and not tick else 5, "play on": 3 if state == "playing" else 0, "click card": 6, "press card": 4,
             "release": 6 if self.held else 0,
             "Start": 4 + (12 if state in ("opened", "stopped") else 0) - (3 if tick and state == "stopped" else 0),
-            "Stop/Exit": 3 + (8 * tick if state == "playing" else 0), "space": 3,
-            "alt+s": 3 + 4 * tick, "alt+x": 2, "Tab": 2, "Escape": 1.5, "Return": 1,
+            # In the tick bias the mouse starts and stops games (see start_stop()).
+            "Stop/Exit": 3 + (8 * tick if state == "playing" else 0), "space": 3 - 2 * tick,
+            "alt+s": 3 - 2 * tick, "alt+x": 2, "Tab": 2, "Escape": 1.5, "Return": 1 - 0.7 * tick,
             "F2": 3 + (6 if front is None else 0), "new game": 3 + (3 if front is None else 0),
             "menu": 1, "level": 2, "colour": 0.5, "About": 1 + (1 if about else 8) * pause, "dialog button": 2,
             "close any": 0.15 + 0.5 * pause, "alt+F4": 0.1 + 0.5 * pause, "raise": 2,
