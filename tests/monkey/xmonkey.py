@@ -497,11 +497,16 @@ class Monkey:
             self.ticks.append(time.monotonic())
 
     def next_tick(self):
-        """When the front board's clock will next repaint, if it is known to run."""
+        """When the front board's clock will next repaint, if it is known to
+        run: its last two repaints a whole number of seconds apart (the
+        repaint that Start itself makes is off that beat)."""
         now = time.monotonic()
-        if not self.ticks or now - self.ticks[-1] > 2.5:
+        if len(self.ticks) < 2 or now - self.ticks[-1] > 2.5:
             return None
-        last = self.ticks[-1]
+        last, before = self.ticks[-1], self.ticks[-2]
+        apart = last - before
+        if apart < 0.5 or abs(apart - round(apart)) > 0.008:
+            return None
         return last + (int((now - last) / 1.0) + 1) * 1.0
 
     # ---- the program's life
