@@ -494,7 +494,9 @@ class Monkey:
 
     def damaged(self, drawable, area):
         if self.layout and drawable == self.layout.wid and any(inside(area, b) for b in self.layout.clock_boxes()):
-            self.ticks.append(time.monotonic())
+            now = time.monotonic()
+            if not self.ticks or now - self.ticks[-1] > 0.3:  # one repaint can be several rectangles
+                self.ticks.append(now)
 
     def next_tick(self):
         """When the front board's clock will next repaint, if it is known to
