@@ -499,16 +499,11 @@ class Monkey:
                 self.ticks.append(now)
 
     def next_tick(self):
-        """When the front board's clock will next repaint, if it is known to
-        run: its last two repaints a whole number of seconds apart (the
-        repaint that Start itself makes is off that beat)."""
+        """When the front board's clock will next repaint, if it is known to run."""
         now = time.monotonic()
-        if len(self.ticks) < 2 or now - self.ticks[-1] > 2.5:
+        if not self.ticks or now - self.ticks[-1] > 2.5:
             return None
-        last, before = self.ticks[-1], self.ticks[-2]
-        apart = last - before
-        if apart < 0.5 or abs(apart - round(apart)) > 0.008:
-            return None
+        last = self.ticks[-1]
         return last + (int((now - last) / 1.0) + 1) * 1.0
 
     # ---- the program's life
