@@ -50,6 +50,8 @@ if [ "$tests" = 1 ]; then
         weston xwayland qt6-wayland
         # a private D-Bus session with the AT-SPI registry, read like a screen reader
         at-spi2-core dbus-daemon dbus-bin python3-pyatspi
+        # the X-level monkey: input through XTEST, repaints through DAMAGE, pings
+        python3-xlib
         # the Orca screen reader speaking through speech-dispatcher and espeak-ng
         orca speech-dispatcher espeak-ng speech-dispatcher-espeak-ng
         # the files a start with hostile media opens and reads, traced
