@@ -335,9 +335,7 @@ void speak(std::initializer_list<QWidget *> contexts, const QString &text)
     (void)gate;
     // Qt has announcements of its own, which Orca speaks whatever its focus.
     QAccessibleAnnouncementEvent announcement(windows.first(), text);
-    // Polite: an announcement waits for the one being spoken (the turn-back
-    // after a miss must not cut off the face it names).
-    announcement.setPoliteness(QAccessible::AnnouncementPoliteness::Polite);
+    announcement.setPoliteness(QAccessible::AnnouncementPoliteness::Assertive);
     QAccessible::updateAccessibility(&announcement);
 #else
     if (!gate)
