@@ -80,6 +80,13 @@ void WinDialog::showWindow()
         ui().dialog->hide();
     platform::showDialogWindow(ui().dialog);
     platform::announce(ui().dialog, QAccessible::Alert);
+    // Orca reads the alert as its window comes up, unless it was still busy
+    // with the click that won: handling that click late, it takes the dialog,
+    // by then the active window, as where it is, silently, and reads only
+    // the focused button. The dialog's name told as news now is spoken in
+    // that case alone (Orca speaks a name change only of where it is, and
+    // otherwise is still on the board when this arrives).
+    platform::announceName(ui().dialog);
 }
 
 void WinDialog::Command1_Click()

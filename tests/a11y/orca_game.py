@@ -12,7 +12,10 @@ Then it plays as a blind player would, everything through the X server
     End and their Ctrl forms to move, Space to turn a card over, choosing
     each card only from what Orca has said (the faces it named so far);
   * a whole game by real mouse clicks at the cards' places, knowing the
-    dealt layout (from the dealer) only to choose where to click;
+    dealt layout (from the dealer) only to choose where to click; the
+    winning click is made while Orca is held up (stopped) for a second, as
+    a loaded machine holds it up, so that it catches up with the click only
+    once the win dialog is there;
   * Stop and Exit by keys.
 
 Everything is checked in what Orca says, the `SPEECH OUTPUT:` lines of its
@@ -306,19 +309,30 @@ class Player:
 
     # ---- the mouse game
 
-    def mouse_pick(self, card):
+    def mouse_pick(self, card, reader=None):
+        """A click on `card`; with `reader` (Orca's process) Orca is held for a
+        second from just before the click, as a loaded machine holds it up."""
         # As a player by ear picks: once Orca has done with the last pick.
         self.log.wait_quiet(0.25, 5)
         box = self.cards[card].get_extents(Atspi.CoordType.SCREEN)
         self.xdotool("mousemove", "--sync", str(box.x + box.width // 2), str(box.y + box.height // 2))
         t = seconds_of_day(time.time())
-        self.xdotool("click", "1")
+        if reader:
+            os.killpg(reader.pid, signal.SIGSTOP)
+        try:
+            self.xdotool("click", "1")
+            if reader:
+                time.sleep(1.0)
+        finally:
+            if reader:
+                os.killpg(reader.pid, signal.SIGCONT)
         self.picked(card, t, "mouse")
 
-    def play_mouse(self, turns):
-        for a, b in turns:
+    def play_mouse(self, turns, reader):
+        """Plays `turns` by clicks, the winning one while Orca is held up."""
+        for i, (a, b) in enumerate(turns):
             self.mouse_pick(a)
-            self.mouse_pick(b)
+            self.mouse_pick(b, reader if i == len(turns) - 1 else None)
 
     # ---- the keyboard game
 
@@ -463,7 +477,7 @@ def wait_win(orca_log, since, what):
     return win
 
 
-def run(args, session, env, orca_log):
+def run(args, session, env, orca_log, orca):
     global Atspi
     Atspi = screenreader.Atspi
     with open(args.design, encoding="utf-8") as f:
@@ -518,7 +532,7 @@ def run(args, session, env, orca_log):
         orca_log.wait_said("New game, 16 cards face down", mouse_start, 10, "Start clicked")
         player.faces, player.guesses, player.turns = deal(), 0, []
         log(f"second deal: {player.faces}")
-        player.play_mouse(layout_turns([player.faces[c] for c in range(16)]))
+        player.play_mouse(layout_turns([player.faces[c] for c in range(16)]), orca)
         win2 = wait_win(orca_log, mouse_start, "the win of the mouse game")
         player.check_only_own_picks(mouse_start, win2)
         log("the mouse game is won")
@@ -594,8 +608,8 @@ def main():
     try:
         screenreader.start_buses(session, env)
         start_speech(session, env)
-        session.start("orca", ["/usr/bin/python3", ORCA, prefs, orca_log.path], env)
-        key_game, key_turns, mouse_turns, costs = run(args, session, env, orca_log)
+        orca = session.start("orca", ["/usr/bin/python3", ORCA, prefs, orca_log.path], env)
+        key_game, key_turns, mouse_turns, costs = run(args, session, env, orca_log, orca)
         log("The keyboard game as Orca said it:")
         first = key_game[0][0]
         for t, text in key_game:
@@ -614,6 +628,9 @@ def main():
         return 0
     except CheckFailed as failure:
         log(f"FAIL: {failure}")
+        log("Orca's last words before that:")
+        for t, text in orca_log.utterances()[-12:]:
+            log(f"  {t:.3f} {text}")
         return 1
     finally:
         with open(transcript, "w") as f:

@@ -788,8 +788,12 @@ void TestAccessibility::everyWinIsSpoken()
         QVERIFY(Form1().dialog()->isVisible());
         QCOMPARE(accessible(Form1().dialog())->role(), QAccessible::AlertMessage);
         QCOMPARE(nameOf(Form1().dialog()), win);
-        QCOMPARE(speech.texts().count(win), 0);
-        Form1().Command2_Click(); // Play Another Game: the dialog stays open behind
+        // Told once, as the dialog's own name (a screen reader that
+        // missed the dialog coming up hears it then).
+        QCOMPARE(speech.texts().count(win), game);
+        QCOMPARE(speech.said.last().window, Form1().dialog());
+        QCOMPARE(speech.said.last().text, win);
+        click(Form1().Command2()); // Play Another Game: the dialog stays open behind
         QVERIFY(Form1().isLoaded());
     }
 }
