@@ -156,6 +156,7 @@ CardControl *CardControl::target(const QKeyEvent &key) const
 
 void CardControl::keyPressEvent(QKeyEvent *event)
 {
+    tellHeldNameLater();
     switch (event->key()) {
     case Qt::Key_Space:
     case Qt::Key_Return:
@@ -191,6 +192,7 @@ void CardControl::focusInEvent(QFocusEvent *event)
 void CardControl::focusOutEvent(QFocusEvent *event)
 {
     ImageControl::focusOutEvent(event);
+    tellHeldNameLater();
     update();
 }
 
@@ -214,9 +216,35 @@ void CardControl::paintEvent(QPaintEvent *event)
     band(3, 2, Qt::white);
 }
 
+// A screen reader says its focus again the moment the focus's name changes,
+// and stops whatever it was saying for it. A focused card turning face down
+// at the end of the pause after a miss would so cut off the miss's news,
+// still being spoken, before its face is heard; the turn back has news of
+// its own. That card's new name is therefore told once the player moves
+// on: a key on it, or the focus leaving it. What it reads as when asked is
+// always what it shows.
 void CardControl::pictureChanged()
 {
+    if (hasFocus() && pictureName(picture()) == faceDown) {
+        m_nameHeld = true;
+        return;
+    }
+    m_nameHeld = false;
     platform::announce(this, QAccessible::NameChanged);
+}
+
+// After what the key or the focus change does has been told (the focus's
+// own move first, so that the screen reader is already elsewhere).
+void CardControl::tellHeldNameLater()
+{
+    if (!m_nameHeld)
+        return;
+    QTimer::singleShot(0, this, [this] {
+        if (!m_nameHeld)
+            return;
+        m_nameHeld = false;
+        platform::announce(this, QAccessible::NameChanged);
+    });
 }
 
 void CardControl::installAccessibility()

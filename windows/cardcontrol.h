@@ -87,8 +87,13 @@ private:
     // at an edge; null for a key that does not move it.
     CardControl *target(const QKeyEvent &key) const;
 
+    // Tells screen readers of a name change held back (see pictureChanged),
+    // once the event loop comes round.
+    void tellHeldNameLater();
+
     const BoardDesign &m_design;
     const game::BoardState &m_state;
     std::int16_t m_index;
     std::shared_ptr<const CardPictures> m_pictures;
+    bool m_nameHeld = false; // a name change not yet told
 };

@@ -233,8 +233,20 @@ void setQuietAccessibleName(QWidget *widget, const QString &name)
     widget->setProperty(quietNameProperty, name);
 }
 
+namespace {
+
+std::function<void(QObject *, QAccessible::Event)> &changeObserver()
+{
+    static std::function<void(QObject *, QAccessible::Event)> observer;
+    return observer;
+}
+
+} // namespace
+
 void announce(QObject *object, QAccessible::Event change)
 {
+    if (changeObserver())
+        changeObserver()(object, change);
     if (!QAccessible::isActive())
         return;
     QAccessibleEvent event(object, change);
@@ -437,6 +449,11 @@ void waitAnsweringQueries(float seconds)
 void setSpeechObserver(std::function<void(QWidget *window, const QString &text)> observer)
 {
     speechObserver() = std::move(observer);
+}
+
+void setChangeObserver(std::function<void(QObject *object, QAccessible::Event change)> observer)
+{
+    changeObserver() = std::move(observer);
 }
 
 } // namespace platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAccessible>
 #include <QString>
 
 #include <functional>
@@ -14,5 +15,9 @@ namespace platform {
 // Sees every text speak() or a hold's speak() is given, with the innermost
 // window it went to. An empty function stops it.
 void setSpeechObserver(std::function<void(QWidget *window, const QString &text)> observer);
+
+// Sees every change announce() is given, as it is given. An empty function
+// stops it.
+void setChangeObserver(std::function<void(QObject *object, QAccessible::Event change)> observer);
 
 } // namespace platform

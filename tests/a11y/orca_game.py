@@ -513,7 +513,8 @@ def run(args, session, env, orca_log, orca):
         player.play_by_ear(heard)
         win = wait_win(orca_log, keys_start, "the win of the keyboard game")
         log(f"the keyboard game is won, {player.guesses} guesses")
-        player.check_only_own_picks(keys_start, win)
+        # Up to now, Orca quiet: Orca 48 may say the last pair after the dialog.
+        player.check_only_own_picks(keys_start, seconds_of_day(time.time()))
         key_game = [(t, text) for t, text in orca_log.utterances() if start <= t <= win]
         key_turns = list(player.turns)
 
@@ -533,8 +534,8 @@ def run(args, session, env, orca_log, orca):
         player.faces, player.guesses, player.turns = deal(), 0, []
         log(f"second deal: {player.faces}")
         player.play_mouse(layout_turns([player.faces[c] for c in range(16)]), orca)
-        win2 = wait_win(orca_log, mouse_start, "the win of the mouse game")
-        player.check_only_own_picks(mouse_start, win2)
+        wait_win(orca_log, mouse_start, "the win of the mouse game")
+        player.check_only_own_picks(mouse_start, seconds_of_day(time.time()))
         log("the mouse game is won")
         mouse_turns = list(player.turns)
 

@@ -3,6 +3,8 @@
 // when a screen reader runs), and the design's focus, untouched, while none
 // is.
 
+#include "platform/a11y/accessibility.h"
+#include "platform/a11y/testaccess.h"
 #include "testsupport/fixture.h"
 #include "testsupport/levelrows.h"
 #include "windows/cardcontrol.h"
@@ -60,10 +62,15 @@ void goTo(const BoardWindow &board, std::int16_t c)
 }
 
 // Qt tells the program an assistive technology is active for as long as
-// this lives.
+// this lives. The program's watch on Qt is put in first, as the program
+// puts it in at start, so that it sees the change even in a test run alone.
 struct ScreenReaderOn
 {
-    ScreenReaderOn() { QAccessible::setActive(true); }
+    ScreenReaderOn()
+    {
+        platform::installAccessibility();
+        QAccessible::setActive(true);
+    }
     ~ScreenReaderOn() { QAccessible::setActive(false); }
 };
 
@@ -71,6 +78,40 @@ bool accessibleFocusable(QWidget *widget)
 {
     return QAccessible::queryAccessibleInterface(widget)->state().focusable;
 }
+
+// Every change the program tells assistive technology of while this lives,
+// in order: which object, what kind of change, and where the keyboard focus
+// was as it was told.
+class ToldChanges
+{
+public:
+    struct Change
+    {
+        QObject *object;
+        QAccessible::Event type;
+        QWidget *focus;
+    };
+
+    ToldChanges()
+    {
+        platform::setChangeObserver([this](QObject *object, QAccessible::Event type) {
+            told.append({object, type, QApplication::focusWidget()});
+        });
+    }
+    ~ToldChanges() { platform::setChangeObserver({}); }
+
+    // The changes of `type` told of `object`, from the `from`th change on.
+    QList<Change> of(const QObject *object, QAccessible::Event type, qsizetype from = 0) const
+    {
+        QList<Change> found;
+        for (qsizetype i = from; i < told.size(); ++i)
+            if (told[i].object == object && told[i].type == type)
+                found.append(told[i]);
+        return found;
+    }
+
+    QList<Change> told;
+};
 
 } // namespace
 
@@ -89,6 +130,8 @@ private slots:
     void keysAreIgnoredAsClicksAre_data();
     void keysAreIgnoredAsClicksAre();
     void keyDuringThePauseIsKeptForAfterIt();
+    void focusedCardTurnedBackIsToldOnceThePlayerMovesOn_data();
+    void focusedCardTurnedBackIsToldOnceThePlayerMovesOn();
     void focusedCardIsMarked();
     void exitLeavesTheFocusOnAControlWithAName_data();
     void exitLeavesTheFocusOnAControlWithAName();
@@ -319,6 +362,57 @@ void TestKeyboardPlay::keyDuringThePauseIsKeptForAfterIt()
     QTRY_COMPARE(board.state().pickState, std::int16_t(2));
     QCOMPARE(focused(), board.imgHidden(std::int16_t(other - 1)));
     QCOMPARE(board.state().firstPick, std::int16_t(other - 1));
+}
+
+void TestKeyboardPlay::focusedCardTurnedBackIsToldOnceThePlayerMovesOn_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("focusMoves");
+    QTest::newRow("Right: to the next card") << int(Qt::Key_Right) << true;
+    QTest::newRow("Left at the row's start: the focus stays") << int(Qt::Key_Left) << false;
+    QTest::newRow("Tab: out of the grid") << int(Qt::Key_Tab) << true;
+}
+
+// At the end of a miss's pause both cards turn face down. The one the player
+// is not on is told at once; the focused one, whose news a screen reader
+// would speak at once over the miss's own, only with the player's next key
+// (after the focus moved, where it moves), and reads face down meanwhile.
+void TestKeyboardPlay::focusedCardTurnedBackIsToldOnceThePlayerMovesOn()
+{
+    QFETCH(int, key);
+    QFETCH(bool, focusMoves);
+    ScreenReaderOn reader;
+    WindowFixture f;
+    BoardWindow &board = activeBoard(Level::Easy);
+    board.cmdNew()->click();
+    ::key(Qt::Key_Down);
+    // Card 0, then a card at the start of a lower row with another face: a miss.
+    std::int16_t other = 4;
+    while (board.state().cardFace[other] == board.state().cardFace[0])
+        other += 4;
+    ::key(Qt::Key_Space);
+    goTo(board, other);
+    QWidget *first = board.imgHidden(0);
+    QWidget *second = board.imgHidden(other);
+    QCOMPARE(focused(), second);
+
+    ToldChanges changes;
+    ::key(Qt::Key_Space);
+    QCOMPARE(board.state().guessCount, std::int16_t(1));
+    QCOMPARE(board.state().pickState, std::int16_t(1)); // the pause is over
+    // Since the pick: the first card told of its turn down, the focused one only of its turn up.
+    QCOMPARE(changes.of(first, QAccessible::NameChanged).size(), 1);
+    QCOMPARE(changes.of(second, QAccessible::NameChanged).size(), 1);
+    QCOMPARE(QAccessible::queryAccessibleInterface(second)->text(QAccessible::Name),
+             qobject_cast<CardControl *>(second)->position() + QStringLiteral(", face down"));
+
+    const qsizetype before = changes.told.size();
+    ::key(key);
+    const QList<ToldChanges::Change> down = changes.of(second, QAccessible::NameChanged, before);
+    QVERIFY2(down.size() == 1, "the card turned back was not told once the player moved on");
+    QCOMPARE(focused() != second, focusMoves);
+    // Told after the focus had moved, where it moved.
+    QCOMPARE(down.first().focus, focused());
 }
 
 // The focused card carries a mark (black frame, white inside it) that no
