@@ -21,9 +21,11 @@
 #include <QMdiSubWindow>
 #include <QPointer>
 #include <QPushButton>
+#include <QWindow>
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -383,6 +385,30 @@ void BoardWindow::imgHidden_Click(std::int16_t index)
         endGame(news);
 }
 
+namespace {
+
+// Start takes the focus as the last pair is found. While a screen reader
+// runs it takes it once another window than the board's, the win dialog
+// coming up, is the active one, which moves it without a word, or once the
+// board's window is active again. A screen reader that takes the dialog as
+// its window at the key or click that won, before it hears of a move made
+// now (Orca 48 does), would go back to the board for it and then read the
+// dialog a second time.
+void focusStartAfterTheWin(QPushButton *start)
+{
+    if (!platform::assistiveTechnologyActive() || !start->isActiveWindow()) {
+        start->setFocus();
+        return;
+    }
+    auto once = std::make_shared<QMetaObject::Connection>();
+    *once = QObject::connect(qApp, &QGuiApplication::focusWindowChanged, start, [start, once] {
+        QObject::disconnect(*once);
+        start->setFocus();
+    });
+}
+
+} // namespace
+
 void BoardWindow::endGame(const QString &lastPairNews)
 {
     Controls &c = ui();
@@ -391,7 +417,7 @@ void BoardWindow::endGame(const QString &lastPairNews)
     cmdExit_Click();
     m_ending = false;
     game::resetClock(m_state); // Label7 keeps the final time
-    c.cmdNew->setFocus();
+    focusStartAfterTheWin(c.cmdNew);
     // The last pair is told to the win dialog as well: a screen reader may
     // take the dialog as its active window before it hears of the pair. So
     // the dialog is loaded (as showing it would) just before it is told.

@@ -79,7 +79,16 @@ LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
 # run. None has been seen with Qt 6.4.2 on Debian 12, with or without an
 # accessibility bus, nor under the sanitizers.
 HARMLESS_STDERR = [
+    # Qt 6.8's AT-SPI bridge (Debian 13) answers a request for an object the
+    # program has removed with an error, and logs it: this run's screen
+    # reader pressing a card or menu item it found before its board closed.
+    r'^qt\.accessibility\.atspi: Could not find accessible on path: "/org/a11y/atspi/accessible/\d+"$',
 ]
+
+
+def harmful(lines):
+    """The lines of standard error that the allow-list does not name."""
+    return [line for line in lines if line.strip() and not any(re.search(p, line) for p in HARMLESS_STDERR)]
 
 # The dialogs' buttons, in twips from the dialog's top left (their design data).
 WIN_CLOSE = (3360, 720, 855, 375)
@@ -580,21 +589,20 @@ class Monkey:
     def check(self):
         """Fails on an abnormal end, a message on standard error or a hang."""
         program = self.program
-        for line in program.new_stderr_lines():
-            if line.strip() and not any(re.search(p, line) for p in HARMLESS_STDERR):
-                try:
-                    program.proc.wait(1)
-                    line += f" (then it ended with {describe(program.proc.returncode)})"
-                except subprocess.TimeoutExpired:
-                    pass
-                self.fail(f"the program wrote on standard error: {line!r}\n" + program.stderr_tail())
+        for line in harmful(program.new_stderr_lines()):
+            try:
+                program.proc.wait(1)
+                line += f" (then it ended with {describe(program.proc.returncode)})"
+            except subprocess.TimeoutExpired:
+                pass
+            self.fail(f"the program wrote on standard error: {line!r}\n" + program.stderr_tail())
         status = program.proc.poll()
         if status is not None:
             program.stop()
             tail = program.stderr_tail()
             if status != 0:
                 self.fail(f"the program ended with {describe(status)}\n{tail}")
-            if tail.strip():
+            if harmful(tail.splitlines()):
                 self.fail(f"the program wrote on standard error:\n{tail}")
             self.note("the program ended normally (status 0)")
             self.normal_ends += 1

@@ -8,6 +8,7 @@
 #include "testsupport/fixture.h"
 #include "testsupport/levelrows.h"
 #include "windows/cardcontrol.h"
+#include "windows/windialog.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -133,6 +134,8 @@ private slots:
     void focusedCardTurnedBackIsToldOnceThePlayerMovesOn_data();
     void focusedCardTurnedBackIsToldOnceThePlayerMovesOn();
     void focusedCardIsMarked();
+    void winFocusesStartWithoutGoingBackToTheBoard_data();
+    void winFocusesStartWithoutGoingBackToTheBoard();
     void exitLeavesTheFocusOnAControlWithAName_data();
     void exitLeavesTheFocusOnAControlWithAName();
 };
@@ -466,6 +469,63 @@ void TestKeyboardPlay::exitLeavesTheFocusOnAControlWithAName()
     key(Qt::Key_Space);
     QVERIFY(board.isLoaded());
     QCOMPARE(focused(), board.cmdNew());
+}
+
+void TestKeyboardPlay::winFocusesStartWithoutGoingBackToTheBoard_data()
+{
+    QTest::addColumn<bool>("screenReader");
+    QTest::newRow("screen reader") << true;
+    QTest::newRow("no screen reader") << false;
+}
+
+// The last pair found, Start has the focus, as the design has it. Under a
+// screen reader the keyboard never goes back to the board's window for it
+// while that window is still active: the focus lands there once the win
+// dialog is up, and is on Start when the player comes back to the board.
+// Without one it moves at once, before the dialog is shown.
+void TestKeyboardPlay::winFocusesStartWithoutGoingBackToTheBoard()
+{
+    QFETCH(bool, screenReader);
+    std::optional<ScreenReaderOn> reader;
+    if (screenReader)
+        reader.emplace();
+    WindowFixture f;
+    BoardWindow &board = activeBoard(Level::Easy);
+    board.cmdNew()->click();
+    QWidget *boardWindow = MDIForm1().frame();
+    // Whether the keyboard went to Start while the dialog was not up yet.
+    bool focusedBeforeTheDialog = false;
+    QPushButton *start = board.cmdNew();
+    QObject::connect(qApp, &QApplication::focusChanged, start, [&](QWidget *, QWidget *now) {
+        if (now == start && (!Form1().isLoaded() || !Form1().dialog()->isVisible()))
+            focusedBeforeTheDialog = true;
+    });
+    const auto pairs = pairsOf(board);
+    if (screenReader) {
+        ::key(Qt::Key_Down);
+        for (const auto &[face, cards] : pairs) {
+            goTo(board, cards.first);
+            ::key(Qt::Key_Space);
+            goTo(board, cards.second);
+            ::key(Qt::Key_Space);
+        }
+    } else {
+        for (const auto &[face, cards] : pairs) {
+            QTest::mouseClick(board.imgHidden(cards.first), Qt::LeftButton);
+            QTest::mouseClick(board.imgHidden(cards.second), Qt::LeftButton);
+        }
+    }
+    QVERIFY(Form1().isLoaded());
+    QVERIFY(QTest::qWaitForWindowActive(Form1().dialog()));
+    QCoreApplication::processEvents();
+    // The board's window keeps Start as the widget its focus goes back to.
+    QCOMPARE(boardWindow->focusWidget(), board.cmdNew());
+    QCOMPARE(focusedBeforeTheDialog, !screenReader);
+    if (screenReader) {
+        boardWindow->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(boardWindow));
+        QCOMPARE(focused(), board.cmdNew());
+    }
 }
 
 QTEST_MAIN(TestKeyboardPlay)
