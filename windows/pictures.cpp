@@ -8,11 +8,13 @@
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QPixmapCache>
+#include <QThreadPool>
 #include <QString>
 
 #include <cstring>
 #include <future>
 #include <map>
+#include <memory>
 #include <string>
 
 namespace {
@@ -56,9 +58,9 @@ QImage decodeStored(const EmbeddedPicture &stored, const char *name)
     return image;
 }
 
-// Pictures being decoded on workers, by path, until picture() takes them.
-// Only the user-interface thread reaches it; each future's thread, if its
-// picture is never taken, is waited for when the program ends.
+// Pictures being decoded by pool tasks, by path, until picture() takes them.
+// Only the user-interface thread reaches it; a task whose picture is never
+// taken is waited for when the program ends, as the pool ends.
 std::map<QString, std::future<QImage>> &preloads()
 {
     static std::map<QString, std::future<QImage>> pending;
@@ -74,12 +76,12 @@ void preloadPictures(std::initializer_list<const char *> names)
         QPixmap cached;
         if (QPixmapCache::find(stored.path, &cached) || preloads().count(stored.path) != 0)
             continue;
-        // A worker each, so that a picture whose reader must be loaded first
-        // (the JPEG banner) does not hold up the others.
         const QString path = stored.path;
-        preloads().emplace(path, std::async(std::launch::async, [stored = std::move(stored), name = std::string(name)] {
-                               return decodeStored(stored, name.c_str());
-                           }));
+        auto decoded = std::make_shared<std::promise<QImage>>();
+        preloads().emplace(path, decoded->get_future());
+        QThreadPool::globalInstance()->start([decoded, stored = std::move(stored), name = std::string(name)] {
+            decoded->set_value(decodeStored(stored, name.c_str()));
+        });
     }
 }
 
