@@ -14,6 +14,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
 #include <QStyle>
 #include <QWindow>
 
@@ -38,9 +39,12 @@ public:
     // Room for the pictures of several minutes of three clocks, in KiB.
     static constexpr int roomKiB = 2048;
 
+    // Owned by the application, and made again for a new one.
     static KeptPictures &instance()
     {
-        static auto *kept = new KeptPictures(qApp); // gone with the application
+        static QPointer<KeptPictures> kept;
+        if (!kept)
+            kept = new KeptPictures(qApp);
         return *kept;
     }
 
