@@ -295,12 +295,23 @@ class Accessibility:
     """The program's accessible objects, read and pressed as a screen reader does."""
 
     def __init__(self, session, env):
-        session.start("at-spi-bus-launcher", [LAUNCHER, "--launch-immediately", "--a11y=1"], env)
+        launcher = session.start("at-spi-bus-launcher", [LAUNCHER, "--launch-immediately", "--a11y=1"], env)
+        # Asked before the launcher owns its name, the session bus would start
+        # another launcher of its own (the name is activatable), with
+        # accessibility off, and this one would give up: the bus itself is
+        # asked first, which starts nothing.
+        owned = ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                 "org.freedesktop.DBus.NameHasOwner", "string:org.a11y.Bus"]
         ask = ["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
                "org.freedesktop.DBus.Properties.Get", "string:org.a11y.Status", "string:IsEnabled"]
+
+        def says_true(command):
+            reply = subprocess.run(command, env=env, capture_output=True, text=True)
+            return reply.returncode == 0 and "boolean true" in reply.stdout
+
         deadline = time.monotonic() + 30  # slow on a loaded machine
-        while "boolean true" not in subprocess.run(ask, env=env, capture_output=True, text=True).stdout:
-            if time.monotonic() > deadline:
+        while not (says_true(owned) and says_true(ask)):
+            if time.monotonic() > deadline or launcher.poll() is not None:
                 raise Failure("the accessibility bus did not come up")
             time.sleep(0.1)
         self.bus = subprocess.run(["dbus-send", "--session", "--print-reply=literal", "--dest=org.a11y.Bus",
