@@ -73,7 +73,23 @@ struct ScreenReaderOn
         QAccessible::setActive(true);
     }
     ~ScreenReaderOn() { QAccessible::setActive(false); }
+    ScreenReaderOn(const ScreenReaderOn &) = delete;
+    ScreenReaderOn &operator=(const ScreenReaderOn &) = delete;
 };
+
+// A test's rows: once under a screen reader, once without one.
+void addScreenReaderRows()
+{
+    QTest::addColumn<bool>("screenReader");
+    QTest::newRow("under a screen reader") << true;
+    QTest::newRow("without one") << false;
+}
+
+// A ScreenReaderOn where `on`, nothing otherwise.
+std::optional<ScreenReaderOn> screenReaderIf(bool on)
+{
+    return on ? std::optional<ScreenReaderOn>(std::in_place) : std::nullopt;
+}
 
 bool accessibleFocusable(QWidget *widget)
 {
@@ -134,9 +150,9 @@ private slots:
     void focusedCardTurnedBackIsToldOnceThePlayerMovesOn_data();
     void focusedCardTurnedBackIsToldOnceThePlayerMovesOn();
     void focusedCardIsMarked();
-    void winFocusesStartWithoutGoingBackToTheBoard_data();
+    void winFocusesStartWithoutGoingBackToTheBoard_data() { addScreenReaderRows(); }
     void winFocusesStartWithoutGoingBackToTheBoard();
-    void exitLeavesTheFocusOnAControlWithAName_data();
+    void exitLeavesTheFocusOnAControlWithAName_data() { addScreenReaderRows(); }
     void exitLeavesTheFocusOnAControlWithAName();
 };
 
@@ -437,22 +453,13 @@ void TestKeyboardPlay::focusedCardIsMarked()
     QVERIFY(board.imgHidden(1)->grab().toImage() != unfocused);
 }
 
-void TestKeyboardPlay::exitLeavesTheFocusOnAControlWithAName_data()
-{
-    QTest::addColumn<bool>("screenReader");
-    QTest::newRow("under a screen reader") << true;
-    QTest::newRow("without one") << false;
-}
-
 // Exit by the keyboard from the only board: under a screen reader the focus
 // goes to the main window's band ("Click Here to Play"), where Space opens
 // the board again; without one it goes where it always went.
 void TestKeyboardPlay::exitLeavesTheFocusOnAControlWithAName()
 {
     QFETCH(bool, screenReader);
-    std::optional<ScreenReaderOn> reader;
-    if (screenReader)
-        reader.emplace();
+    const std::optional<ScreenReaderOn> reader = screenReaderIf(screenReader);
     WindowFixture f;
     BoardWindow &board = activeBoard(Level::Easy);
     key(Qt::Key_Tab);
@@ -471,13 +478,6 @@ void TestKeyboardPlay::exitLeavesTheFocusOnAControlWithAName()
     QCOMPARE(focused(), board.cmdNew());
 }
 
-void TestKeyboardPlay::winFocusesStartWithoutGoingBackToTheBoard_data()
-{
-    QTest::addColumn<bool>("screenReader");
-    QTest::newRow("screen reader") << true;
-    QTest::newRow("no screen reader") << false;
-}
-
 // The last pair found, Start has the focus, as the design has it. Under a
 // screen reader the keyboard never goes back to the board's window for it
 // while that window is still active: the focus lands there once the win
@@ -486,9 +486,7 @@ void TestKeyboardPlay::winFocusesStartWithoutGoingBackToTheBoard_data()
 void TestKeyboardPlay::winFocusesStartWithoutGoingBackToTheBoard()
 {
     QFETCH(bool, screenReader);
-    std::optional<ScreenReaderOn> reader;
-    if (screenReader)
-        reader.emplace();
+    const std::optional<ScreenReaderOn> reader = screenReaderIf(screenReader);
     WindowFixture f;
     BoardWindow &board = activeBoard(Level::Easy);
     board.cmdNew()->click();
