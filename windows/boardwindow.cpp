@@ -105,24 +105,6 @@ void setCaption(QPushButton *button, const QString &caption)
         platform::announceName(button);
 }
 
-// Down on one of a board's buttons: `enter` takes the keyboard into the
-// grid and says whether it did (the cards are played from the keyboard only
-// under a screen reader).
-class GridEntry : public QObject
-{
-public:
-    GridEntry(std::function<bool()> enter, QObject *parent) : QObject(parent), m_enter(std::move(enter)) {}
-
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        return event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Down
-               && static_cast<QKeyEvent *>(event)->modifiers() == Qt::NoModifier && m_enter();
-    }
-
-private:
-    std::function<bool()> m_enter;
-};
-
 // A turn's sound name: the empty names of the record are no sound at all.
 const char *soundName(const std::string &name)
 {
@@ -264,9 +246,15 @@ QWidget *BoardWindow::buildWindow(Controls *ui)
         connectHandler(card, &CardControl::leaveGrid, [this, c](bool forward) { leaveGrid(c, forward); });
         ui->imgHidden.add(c, card);
     }
-    auto *entry = new GridEntry([this] { return enterGrid(); }, surface);
-    for (QPushButton *button : ui->buttons)
-        button->installEventFilter(entry);
+    // Down on one of the buttons takes the keyboard into the grid (under a
+    // screen reader, on a dealt board).
+    for (QPushButton *button : ui->buttons) {
+        filterEvents(button, [this](QEvent *event) {
+            const auto *key = static_cast<QKeyEvent *>(event);
+            return event->type() == QEvent::KeyPress && key->key() == Qt::Key_Down
+                   && key->modifiers() == Qt::NoModifier && enterGrid();
+        });
+    }
 
     keepCardCopies(ui);
 

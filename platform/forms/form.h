@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -83,12 +84,25 @@ protected:
         m_handlers.push_back(QObject::connect(sender, signal, this, std::move(handler)));
     }
 
+    // Lets `filter` see the events of `watched`, one of the window's controls,
+    // first, for as long as the window stays loaded; it returns true for an
+    // event it has handled. Unloading takes every such filter out at once, as
+    // it cuts the handlers: events queued behind the one that unloads (a key
+    // after the key that clicked Exit) reach the control but not the window.
+    void filterEvents(QObject *watched, std::function<bool(QEvent *)> filter);
+
     // The window's widgets are going: forget every pointer to its controls.
     virtual void releaseControls() = 0;
 
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    struct EventFilter
+    {
+        QPointer<QObject> watched;
+        std::function<bool(QEvent *)> filter;
+    };
+
     void disconnectHandlers();
     void forget();
 
@@ -96,6 +110,7 @@ private:
     QPointer<QWidget> m_root;
     QMetaObject::Connection m_rootDestroyed;
     std::vector<QMetaObject::Connection> m_handlers;
+    std::vector<EventFilter> m_filters;
     bool m_unloading = false;
 };
 
