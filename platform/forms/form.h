@@ -79,9 +79,10 @@ protected:
     // whatever is already on its way to them (a mouse release, a posted
     // click, a timer tick) must not reach a handler of a window that is gone.
     template<typename Sender, typename Signal, typename Handler>
-    void connectHandler(const Sender *sender, Signal signal, Handler handler)
+    QMetaObject::Connection connectHandler(const Sender *sender, Signal signal, Handler handler)
     {
         m_handlers.push_back(QObject::connect(sender, signal, this, std::move(handler)));
+        return m_handlers.back();
     }
 
     // Lets `filter` see the events of `watched`, one of the window's controls,
