@@ -326,7 +326,7 @@ void BoardWindow::cmdExit_Click()
         const bool hadFocus = c.surface->isAncestorOf(QApplication::focusWidget());
         QPointer<QMdiArea> area = m_parentArea();
         unload();
-        if (hadFocus && platform::assistiveTechnologyActive() && area) {
+        if (hadFocus && platform::screenReaderActive() && area) {
             const QList<QMdiSubWindow *> boards = area->subWindowList();
             if (std::none_of(boards.begin(), boards.end(), [](QMdiSubWindow *sub) { return sub->isVisible(); }))
                 MDIForm1().Picture1()->setFocus(Qt::OtherFocusReason);
@@ -383,7 +383,7 @@ void BoardWindow::imgHidden_Click(std::int16_t index)
 void BoardWindow::focusStartAfterTheWin()
 {
     QPushButton *start = ui().cmdNew;
-    if (!platform::assistiveTechnologyActive() || !start->isActiveWindow()) {
+    if (!platform::screenReaderActive() || !start->isActiveWindow()) {
         start->setFocus();
         return;
     }

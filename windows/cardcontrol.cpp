@@ -112,7 +112,7 @@ void CardControl::press()
 
 bool CardControl::keyboardPlay()
 {
-    return platform::assistiveTechnologyActive();
+    return platform::screenReaderActive();
 }
 
 CardControl *CardControl::sibling(const QWidget *board, std::int16_t index)

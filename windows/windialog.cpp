@@ -76,7 +76,7 @@ void WinDialog::showWindow()
     // only the focused button. Under a screen reader the dialog is therefore
     // taken down and put up again at once (it comes to the front either
     // way), so that it comes up anew and is read, once, as the first time.
-    if (ui().dialog->isVisible() && platform::assistiveTechnologyActive())
+    if (ui().dialog->isVisible() && platform::screenReaderActive())
         ui().dialog->hide();
     platform::showDialogWindow(ui().dialog);
     platform::announce(ui().dialog, QAccessible::Alert);

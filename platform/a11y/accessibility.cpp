@@ -17,6 +17,7 @@
 
 #include "platform/a11y/atspinames.h"
 #include "platform/a11y/querygate.h"
+#include "platform/a11y/screenreaderwatch.h"
 #include "platform/a11y/testaccess.h"
 
 #include <QAccessibleWidget>
@@ -190,6 +191,7 @@ void installAccessibility()
     static const bool installed = [] {
         QAccessible::installFactory(factory);
         QAccessible::installActivationObserver(&activationWatch());
+        watchScreenReader();
         return true;
     }();
     (void)installed;
@@ -213,9 +215,9 @@ withoutFrameLabel(const QWidget *value, QList<QPair<QAccessibleInterface *, QAcc
     return relations;
 }
 
-bool assistiveTechnologyActive()
+bool screenReaderActive()
 {
-    return QAccessible::isActive() || activationWatch().active();
+    return (QAccessible::isActive() || activationWatch().active()) && screenReaderRunning();
 }
 
 void setAccessibleRole(QWidget *widget, QAccessible::Role role)

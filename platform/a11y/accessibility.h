@@ -50,11 +50,14 @@ QString captionedValue(const QWidget *value, const QString &text);
 QList<QPair<QAccessibleInterface *, QAccessible::Relation>>
 withoutFrameLabel(const QWidget *value, QList<QPair<QAccessibleInterface *, QAccessible::Relation>> relations);
 
-// Whether an assistive technology (a screen reader) is active: what Qt
-// reports, or what Qt last told its activation observers (Qt's bridge tells
-// them as a screen reader comes and goes; a test can tell them itself with
-// QAccessible::setActive). Answered from memory: no bus is asked.
-bool assistiveTechnologyActive();
+// Whether the program is in screen-reader mode (keyboard play of the grid,
+// its focus marks, the extra speech): while a screen reader runs, as the
+// accessibility bus says (screenreaderwatch.h), and Qt's accessibility is
+// active, as Qt reports or last told its activation observers (a test can
+// tell them itself with QAccessible::setActive). Accessibility on without a
+// screen reader leaves every key as it is. Answered from memory: no bus is
+// asked.
+bool screenReaderActive();
 
 // Presents `widget` to assistive technology with `role` instead of the role
 // Qt would give it. Its name stays what Qt says, usually the accessible name.

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class QWidget;
 
@@ -19,5 +20,9 @@ void setSpeechObserver(std::function<void(QWidget *window, const QString &text)>
 // Sees every change announce() is given, as it is given. An empty function
 // stops it.
 void setChangeObserver(std::function<void(QObject *object, QAccessible::Event change)> observer);
+
+// Says whether a screen reader runs in place of the accessibility bus, until
+// given std::nullopt.
+void setScreenReaderRunning(std::optional<bool> running);
 
 } // namespace platform

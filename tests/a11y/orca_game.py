@@ -607,7 +607,7 @@ def main():
     orca_log = OrcaLog(os.path.join(work, "orca-debug.log"))
     transcript = os.path.join(args.logs, "spoken.txt")
     try:
-        screenreader.start_buses(session, env)
+        screenreader.start_buses(session, env, screen_reader=True)
         start_speech(session, env)
         orca = session.start("orca", ["/usr/bin/python3", ORCA, prefs, orca_log.path], env)
         key_game, key_turns, mouse_turns, costs = run(args, session, env, orca_log, orca)

@@ -96,8 +96,11 @@ def start_session_bus(session, env):
     return address
 
 
-def start_accessibility_bus(session, env):
-    """The AT-SPI bus launcher with accessibility on; waits until it answers."""
+def start_accessibility_bus(session, env, screen_reader=False):
+    """The AT-SPI bus launcher with accessibility on; waits until it answers.
+    With `screen_reader`, the bus also says a screen reader runs
+    (ScreenReaderEnabled), as the desktop's screen-reader setting makes it
+    say: Orca sets only IsEnabled itself."""
     launcher = session.start("at-spi-bus-launcher", [LAUNCHER, "--launch-immediately", "--a11y=1"], env)
     # Asked before the launcher owns its name, the session bus would start
     # another launcher of its own (the name is activatable), with
@@ -113,6 +116,11 @@ def start_accessibility_bus(session, env):
         if reply.returncode == 0 and "boolean true" in reply.stdout:
             reply = subprocess.run(ask, env=env, capture_output=True, text=True)
             if reply.returncode == 0 and "boolean true" in reply.stdout:
+                if screen_reader:
+                    subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
+                                    "org.freedesktop.DBus.Properties.Set", "string:org.a11y.Status",
+                                    "string:ScreenReaderEnabled", "variant:boolean:true"],
+                                   env=env, check=True, capture_output=True)
                 return
         time.sleep(0.1)
     raise CheckFailed("the AT-SPI bus did not come up with IsEnabled true:\n"
@@ -132,11 +140,11 @@ def ready_to_run(*tools):
     return True
 
 
-def start_buses(session, env):
+def start_buses(session, env, screen_reader=False):
     """A private session bus and the AT-SPI bus on it, for the programs started
     with `env` and for this script, whose AT-SPI bindings it then imports."""
     env["DBUS_SESSION_BUS_ADDRESS"] = start_session_bus(session, env)
-    start_accessibility_bus(session, env)
+    start_accessibility_bus(session, env, screen_reader)
     os.environ.update({k: env[k] for k in ("DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR")})
     os.environ.pop("AT_SPI_BUS_ADDRESS", None)
 

@@ -7,6 +7,7 @@
 #include "platform/a11y/testaccess.h"
 #include "testsupport/fixture.h"
 #include "testsupport/levelrows.h"
+#include "testsupport/screenreaderon.h"
 #include "windows/cardcontrol.h"
 #include "windows/windialog.h"
 
@@ -62,33 +63,12 @@ void goTo(const BoardWindow &board, std::int16_t c)
         key(Qt::Key_Down);
 }
 
-// Qt tells the program an assistive technology is active for as long as
-// this lives. The program's watch on Qt is put in first, as the program
-// puts it in at start, so that it sees the change even in a test run alone.
-struct ScreenReaderOn
-{
-    ScreenReaderOn()
-    {
-        platform::installAccessibility();
-        QAccessible::setActive(true);
-    }
-    ~ScreenReaderOn() { QAccessible::setActive(false); }
-    ScreenReaderOn(const ScreenReaderOn &) = delete;
-    ScreenReaderOn &operator=(const ScreenReaderOn &) = delete;
-};
-
 // A test's rows: once under a screen reader, once without one.
 void addScreenReaderRows()
 {
     QTest::addColumn<bool>("screenReader");
     QTest::newRow("under a screen reader") << true;
     QTest::newRow("without one") << false;
-}
-
-// A ScreenReaderOn where `on`, nothing otherwise.
-std::optional<ScreenReaderOn> screenReaderIf(bool on)
-{
-    return on ? std::optional<ScreenReaderOn>(std::in_place) : std::nullopt;
 }
 
 bool accessibleFocusable(QWidget *widget)
@@ -154,6 +134,7 @@ private slots:
     void winFocusesStartWithoutGoingBackToTheBoard();
     void exitLeavesTheFocusOnAControlWithAName_data() { addScreenReaderRows(); }
     void exitLeavesTheFocusOnAControlWithAName();
+    void accessibilityWithoutAScreenReaderKeepsTheDesignsKeys();
 };
 
 // No screen reader: only the buttons ever take the focus, in the design's
@@ -524,6 +505,40 @@ void TestKeyboardPlay::winFocusesStartWithoutGoingBackToTheBoard()
         QVERIFY(QTest::qWaitForWindowActive(boardWindow));
         QCOMPARE(focused(), board.cmdNew());
     }
+}
+
+// Accessibility on for some other assistive client, or by a desktop
+// setting, with no screen reader running: every key does what the design
+// says. The mode comes on as the bus says a screen reader runs, and goes
+// with it.
+void TestKeyboardPlay::accessibilityWithoutAScreenReaderKeepsTheDesignsKeys()
+{
+    ScreenReaderOn accessibility(false);
+    WindowFixture f;
+    BoardWindow &board = activeBoard(Level::Easy);
+    board.cmdNew()->click();
+    QCOMPARE(focused(), board.cmdExit());
+    key(Qt::Key_Down);
+    QCOMPARE(focused(), board.cmdExit());
+    QVERIFY(!accessibleFocusable(board.imgHidden(0)));
+
+    platform::setScreenReaderRunning(true);
+    key(Qt::Key_Down);
+    QCOMPARE(focused(), board.imgHidden(0));
+    key(Qt::Key_Tab);
+    platform::setScreenReaderRunning(false);
+    key(Qt::Key_Down);
+    QVERIFY(focused() != board.imgHidden(0));
+
+    // Stop, then Exit, by keys: the focus is not put on the band, so a
+    // further Space opens no board.
+    QCOMPARE(focused(), board.cmdExit());
+    key(Qt::Key_Space);
+    key(Qt::Key_Space);
+    QVERIFY(!board.isLoaded());
+    QVERIFY(focused() != MDIForm1().Picture1());
+    key(Qt::Key_Space);
+    QVERIFY(!board.isLoaded());
 }
 
 QTEST_MAIN(TestKeyboardPlay)

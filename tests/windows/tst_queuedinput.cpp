@@ -3,8 +3,8 @@
 // event loop after the unload and must find no handler there; the other
 // windows go on as before.
 
-#include "platform/a11y/accessibility.h"
 #include "testsupport/fixture.h"
+#include "testsupport/screenreaderon.h"
 #include "windows/aboutdialog.h"
 
 #include <QAccessible>
@@ -68,19 +68,6 @@ void missWith(BoardWindow &board, const std::function<void()> &duringPause)
     QTest::mouseClick(board.imgHidden(first), Qt::LeftButton);
     QTest::mouseClick(board.imgHidden(second), Qt::LeftButton);
 }
-
-// Qt tells the program a screen reader is active for as long as this lives.
-struct ScreenReaderOn
-{
-    ScreenReaderOn()
-    {
-        platform::installAccessibility();
-        QAccessible::setActive(true);
-    }
-    ~ScreenReaderOn() { QAccessible::setActive(false); }
-    ScreenReaderOn(const ScreenReaderOn &) = delete;
-    ScreenReaderOn &operator=(const ScreenReaderOn &) = delete;
-};
 
 Qt::Key keyNamed(const QString &name)
 {
@@ -252,8 +239,7 @@ private slots:
         QFETCH(bool, inPause);
         QFETCH(QStringList, keys);
         QFETCH(bool, screenReader);
-        const std::optional<ScreenReaderOn> reader =
-            screenReader ? std::optional<ScreenReaderOn>(std::in_place) : std::nullopt;
+        const std::optional<ScreenReaderOn> reader = screenReaderIf(screenReader);
         WindowFixture f;
         BoardWindow &board = openBoard(level);
         QVERIFY(QTest::qWaitForWindowActive(MDIForm1().frame()));

@@ -1,0 +1,96 @@
+// QDBusConnection::connect takes a slot by its name only (no overload for a
+// function object in Qt 6.4 or 6.8), hence the one SLOT() below.
+
+#include "platform/a11y/screenreaderwatch.h"
+
+#include "platform/a11y/atspinames.h"
+#include "platform/a11y/testaccess.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusVariant>
+#include <QObject>
+#include <QVariantMap>
+
+#include <optional>
+
+namespace platform {
+
+namespace {
+
+const QString busService = QStringLiteral("org.a11y.Bus");
+const QString busPath = QStringLiteral("/org/a11y/bus");
+const QString statusInterface = QStringLiteral("org.a11y.Status");
+const QString screenReaderProperty = QStringLiteral("ScreenReaderEnabled");
+
+bool &busSays()
+{
+    static bool running = false;
+    return running;
+}
+
+std::optional<bool> &testSays()
+{
+    static std::optional<bool> running;
+    return running;
+}
+
+class Watch : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit Watch(QObject *parent) : QObject(parent)
+    {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (!bus.isConnected())
+            return;
+        bus.connect(busService, busPath, atspi::propertiesInterface, QStringLiteral("PropertiesChanged"), this,
+                    SLOT(propertiesChanged(QString, QVariantMap, QStringList)));
+        QDBusMessage get = QDBusMessage::createMethodCall(busService, busPath, atspi::propertiesInterface,
+                                                          QStringLiteral("Get"));
+        get << statusInterface << screenReaderProperty;
+        auto *answer = new QDBusPendingCallWatcher(bus.asyncCall(get), this);
+        connect(answer, &QDBusPendingCallWatcher::finished, this, [answer] {
+            const QDBusPendingReply<QDBusVariant> reply = *answer;
+            if (reply.isValid())
+                busSays() = reply.value().variant().toBool();
+            answer->deleteLater();
+        });
+    }
+
+private slots:
+    void propertiesChanged(const QString &interface, const QVariantMap &changed, const QStringList &)
+    {
+        if (interface == statusInterface && changed.contains(screenReaderProperty))
+            busSays() = changed.value(screenReaderProperty).toBool();
+    }
+};
+
+} // namespace
+
+bool screenReaderRunning()
+{
+    return testSays().value_or(busSays());
+}
+
+void watchScreenReader()
+{
+    static bool watching = false;
+    if (watching || !QCoreApplication::instance())
+        return;
+    watching = true;
+    new Watch(QCoreApplication::instance());
+}
+
+void setScreenReaderRunning(std::optional<bool> running)
+{
+    testSays() = running;
+}
+
+} // namespace platform
+
+#include "screenreaderwatch.moc"

@@ -1,0 +1,17 @@
+#pragma once
+
+namespace platform {
+
+// Whether a screen reader runs, as the desktop's accessibility bus says: its
+// ScreenReaderEnabled, which a screen reader sets while it runs (Orca does).
+// Accessibility may be on without one (IsEnabled, set by any assistive
+// client or a desktop setting); the program's screen-reader mode follows
+// this alone. Watched from the first call of watchScreenReader() on, without
+// waiting on the bus; false until the bus has answered, and where it never
+// does.
+bool screenReaderRunning();
+
+// Starts the watch; calling again does nothing. Needs the QCoreApplication.
+void watchScreenReader();
+
+} // namespace platform
