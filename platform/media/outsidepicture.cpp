@@ -175,7 +175,7 @@ bool decodeJpeg(const QByteArray &bytes, const std::atomic<bool> &stop, QImage &
     // they are read, whatever their number and size.
     jpeg_read_header(&cinfo, TRUE);
 
-    // Everything the decode will hold, checked before any of it is taken.
+    // The picture's shape, checked before anything is allocated for it.
     const std::int64_t pixels = std::int64_t{cinfo.image_width} * cinfo.image_height;
     const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
     if (cinfo.num_components != (cmyk ? 4 : cinfo.jpeg_color_space == JCS_GRAYSCALE ? 1 : 3))
@@ -188,11 +188,11 @@ bool decodeJpeg(const QByteArray &bytes, const std::atomic<bool> &stop, QImage &
     // its sampling, upsampling and colour conversion rows, tables) together
     // with the coefficients against max_memory_to_use when it sets up the
     // coefficient store, and refuses past it. The estimate here counts only
-    // the coefficients, so it never refuses what libjpeg would take; it only
-    // leaves such a picture out before its rows are allocated. A sequential
-    // picture keeps no coefficients and libjpeg checks nothing: it needs a
-    // few rows of each component (at the widest, whatever the sampling, under
-    // 7 MiB measured), beside a picture of at most 64 MiB.
+    // the coefficients, so it never refuses what libjpeg would take: it is an
+    // early exit, before the picture and libjpeg's rows are allocated. A
+    // sequential picture keeps no coefficients and libjpeg checks nothing: it
+    // needs a few rows of each component (under 7 MiB measured at the widest,
+    // in every sampling tried), beside a picture of at most 64 MiB.
     const std::int64_t libjpegBytes = maxJpegDecodeBytes - jpegUncountedBytes - pictureBytes;
     if (jpeg_has_multiple_scans(&cinfo) && coefficientBytes(cinfo) > libjpegBytes)
         refuse(reinterpret_cast<j_common_ptr>(&cinfo));

@@ -59,24 +59,27 @@ constexpr bool underAddressSanitizer = true;
 constexpr bool underAddressSanitizer = false;
 #endif
 
-// Peak resident memory of process `pid`, in bytes, read from outside it.
-qint64 peakResident(qint64 pid)
+// A figure of process `pid` from /proc/PID/status, in bytes, read from
+// outside it: "VmHWM" (peak resident memory) or "VmPeak" (peak address space).
+qint64 statusBytes(qint64 pid, const QByteArray &field)
 {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').first().toLongLong() * 1024;
     return -1;
 }
 
 // The decode of `path` in a child process (see picturechild.cpp): its answer,
-// and how far its peak resident memory rose during the decode.
+// and how far its peak resident memory and its peak address space rose during
+// the decode.
 struct ChildDecode
 {
     QByteArray answer;
     qint64 peakRise = -1;
+    qint64 addressSpaceRise = -1;
     bool endedCleanly = false;
 };
 
@@ -91,12 +94,14 @@ ChildDecode decodeInChild(const QString &path, int headroomMiB = 0)
     child.start(QStringLiteral(QUILLMERE_PICTURE_CHILD), arguments);
     if (!child.waitForStarted() || !child.waitForReadyRead(10000) || child.readLine().trimmed() != "ready")
         return result;
-    const qint64 before = peakResident(child.processId());
+    const qint64 before = statusBytes(child.processId(), "VmHWM");
+    const qint64 addressSpaceBefore = statusBytes(child.processId(), "VmPeak");
     child.write("go\n");
     while (!child.canReadLine() && child.waitForReadyRead(60000)) {
     }
     result.answer = child.readLine().trimmed();
-    result.peakRise = peakResident(child.processId()) - before;
+    result.peakRise = statusBytes(child.processId(), "VmHWM") - before;
+    result.addressSpaceRise = statusBytes(child.processId(), "VmPeak") - addressSpaceBefore;
     child.closeWriteChannel();
     result.endedCleanly = child.waitForFinished(10000) && child.exitStatus() == QProcess::NormalExit &&
                           child.exitCode() == 0;
@@ -129,6 +134,8 @@ private slots:
     void memoryStaysWithinTheBound();
     void libjpegsLimitRefusesWhatTheEstimatePasses_data();
     void libjpegsLimitRefusesWhatTheEstimatePasses();
+    void estimateLeavesOutBeforeThePictureIsAllocated_data();
+    void estimateLeavesOutBeforeThePictureIsAllocated();
     void outOfAddressSpaceLeavesThePictureOut_data();
     void outOfAddressSpaceLeavesThePictureOut();
     void decodesOnlyWhatTheLimitsAllow_data();
@@ -325,6 +332,36 @@ void TestOutsidePicture::libjpegsLimitRefusesWhatTheEstimatePasses()
     const std::atomic<bool> stop{false};
     const QImage image = decodeOutsidePicture(bytes, stop);
     QCOMPARE(!image.isNull(), decodes);
+}
+
+void TestOutsidePicture::estimateLeavesOutBeforeThePictureIsAllocated_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    // The picture and its coefficients alone past the bound (160, 160 and
+    // 192 MiB): libjpeg's limit would refuse each too, but only once the
+    // picture and libjpeg's rows were allocated.
+    QTest::newRow("4096 x 4096 colour progressive") << hostile::progressiveJpeg(4096, 4096, 3, 20);
+    QTest::newRow("65500 x 256 colour progressive") << hostile::progressiveJpeg(65500, 256, 3, 20);
+    QTest::newRow("4096 x 4096 CMYK progressive") << hostile::progressiveJpeg(4096, 4096, 4, 20);
+}
+
+void TestOutsidePicture::estimateLeavesOutBeforeThePictureIsAllocated()
+{
+    QFETCH(QByteArray, bytes);
+    if (underAddressSanitizer)
+        QSKIP("address space is not measured under AddressSanitizer");
+    QTemporaryDir dir;
+    const QByteArray path = writeFile(dir, bytes);
+    const ChildDecode child = decodeInChild(QFile::decodeName(path));
+    qInfo("%s; peak address space rose by %.1f MiB", child.answer.constData(),
+          double(child.addressSpaceRise) / (1 << 20));
+    QVERIFY(child.endedCleanly);
+    QCOMPARE(child.answer, QByteArray("left out"));
+    // The worker's stack and little else: the smallest of these pictures
+    // would take 64 MiB.
+    QVERIFY(child.addressSpaceRise >= 0);
+    QVERIFY2(child.addressSpaceRise <= qint64{16} << 20,
+             qPrintable(QStringLiteral("%1 MiB").arg(double(child.addressSpaceRise) / (1 << 20))));
 }
 
 void TestOutsidePicture::outOfAddressSpaceLeavesThePictureOut_data()
