@@ -310,7 +310,8 @@ void TestOutsidePicture::libjpegsLimitRefusesWhatTheEstimatePasses_data()
     // the picture may take, so the early estimate, which counts nothing else,
     // lets each through; libjpeg's rows for each component (1 x 4 and 2 x 2
     // sampling at the widest) then take some past it, and only libjpeg's own
-    // limit leaves those out. The first CMYK one fits even in 96 MiB.
+    // limit leaves those out. The CMYK one left out passes even an estimate
+    // that keeps 4 MiB for libjpeg's rows (95.2 of 96 MiB).
     QTest::newRow("CMYK, 1 x 4, 60000 x 200: 90.6 MiB, 94.5 with libjpeg's rows")
         << hostile::progressiveJpeg(60000, 200, 4, 8, {}, 1, 4) << true;
     QTest::newRow("CMYK, 1 x 4, 63000 x 200: 95.2 MiB, 99.3 with libjpeg's rows")
