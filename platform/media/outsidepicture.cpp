@@ -175,7 +175,7 @@ bool decodeJpeg(const QByteArray &bytes, const std::atomic<bool> &stop, QImage &
     // they are read, whatever their number and size.
     jpeg_read_header(&cinfo, TRUE);
 
-    // Everything the decode will hold, checked before any of it is taken.
+    // The picture's shape, checked before anything is allocated for it.
     const std::int64_t pixels = std::int64_t{cinfo.image_width} * cinfo.image_height;
     const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
     if (cinfo.num_components != (cmyk ? 4 : cinfo.jpeg_color_space == JCS_GRAYSCALE ? 1 : 3))
@@ -183,12 +183,20 @@ bool decodeJpeg(const QByteArray &bytes, const std::atomic<bool> &stop, QImage &
     if (pixels > maxPicturePixels)
         refuse(reinterpret_cast<j_common_ptr>(&cinfo));
     const std::int64_t pictureBytes = pixels * 4;
-    const std::int64_t kept = jpeg_has_multiple_scans(&cinfo) ? coefficientBytes(cinfo) : 0;
-    if (pictureBytes + kept > maxJpegDecodeBytes - jpegWorkingReserve)
+    // The bound is libjpeg's own: for a progressive or multi-scan picture it
+    // checks everything it has allocated (row buffers for each component at
+    // its sampling, upsampling and colour conversion rows, tables) together
+    // with the coefficients against max_memory_to_use when it sets up the
+    // coefficient store, and refuses past it. The estimate here counts only
+    // the coefficients, so it never refuses what libjpeg would take: it is an
+    // early exit, before the picture and libjpeg's rows are allocated. A
+    // sequential picture keeps no coefficients and libjpeg checks nothing: it
+    // needs a few rows of each component (under 7 MiB measured at the widest,
+    // in every sampling tried), beside a picture of at most 64 MiB.
+    const std::int64_t libjpegBytes = maxJpegDecodeBytes - jpegUncountedBytes - pictureBytes;
+    if (jpeg_has_multiple_scans(&cinfo) && coefficientBytes(cinfo) > libjpegBytes)
         refuse(reinterpret_cast<j_common_ptr>(&cinfo));
-    // libjpeg's own bound for what it allocates: it refuses to set up a
-    // coefficient store that would take it past this.
-    cinfo.mem->max_memory_to_use = static_cast<long>(maxJpegDecodeBytes - pictureBytes);
+    cinfo.mem->max_memory_to_use = static_cast<long>(libjpegBytes);
 
     // Straight into the picture's rows: RGB32 is B, G, R, 0xFF in memory on a
     // little-endian machine; CMYK has four bytes a pixel too.

@@ -31,10 +31,11 @@ constexpr int pictureMemoryLimitMB = 64;
 // sequentially is shown.
 constexpr std::int64_t maxJpegDecodeBytes = std::int64_t{100} << 20;
 
-// Of that, what libjpeg may need besides the coefficients of a progressive
-// picture (row buffers, tables): the picture and its coefficients together
-// must fit in the rest.
-constexpr std::int64_t jpegWorkingReserve = std::int64_t{4} << 20;
+// Of that, what a decode takes besides the picture and what libjpeg counts
+// (the worker thread, the allocator's own use, libjpeg's few allocations after
+// its check): about 1 MiB measured, whatever the picture. libjpeg may
+// allocate the rest less the picture.
+constexpr std::int64_t jpegUncountedBytes = std::int64_t{2} << 20;
 
 // Scans a JPEG may have. Encoders write 1 to 3 (sequential) or about 10 to
 // 30 (progressive); each further scan costs a pass over the whole picture, so

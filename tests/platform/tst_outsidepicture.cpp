@@ -59,24 +59,27 @@ constexpr bool underAddressSanitizer = true;
 constexpr bool underAddressSanitizer = false;
 #endif
 
-// Peak resident memory of process `pid`, in bytes, read from outside it.
-qint64 peakResident(qint64 pid)
+// A figure of process `pid` from /proc/PID/status, in bytes, read from
+// outside it: "VmHWM" (peak resident memory) or "VmPeak" (peak address space).
+qint64 statusBytes(qint64 pid, const QByteArray &field)
 {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').first().toLongLong() * 1024;
     return -1;
 }
 
 // The decode of `path` in a child process (see picturechild.cpp): its answer,
-// and how far its peak resident memory rose during the decode.
+// and how far its peak resident memory and its peak address space rose during
+// the decode.
 struct ChildDecode
 {
     QByteArray answer;
     qint64 peakRise = -1;
+    qint64 addressSpaceRise = -1;
     bool endedCleanly = false;
 };
 
@@ -91,12 +94,14 @@ ChildDecode decodeInChild(const QString &path, int headroomMiB = 0)
     child.start(QStringLiteral(QUILLMERE_PICTURE_CHILD), arguments);
     if (!child.waitForStarted() || !child.waitForReadyRead(10000) || child.readLine().trimmed() != "ready")
         return result;
-    const qint64 before = peakResident(child.processId());
+    const qint64 before = statusBytes(child.processId(), "VmHWM");
+    const qint64 addressSpaceBefore = statusBytes(child.processId(), "VmPeak");
     child.write("go\n");
     while (!child.canReadLine() && child.waitForReadyRead(60000)) {
     }
     result.answer = child.readLine().trimmed();
-    result.peakRise = peakResident(child.processId()) - before;
+    result.peakRise = statusBytes(child.processId(), "VmHWM") - before;
+    result.addressSpaceRise = statusBytes(child.processId(), "VmPeak") - addressSpaceBefore;
     child.closeWriteChannel();
     result.endedCleanly = child.waitForFinished(10000) && child.exitStatus() == QProcess::NormalExit &&
                           child.exitCode() == 0;
@@ -127,6 +132,10 @@ private slots:
     void scanLimitHoldsWhateverComesBefore();
     void memoryStaysWithinTheBound_data();
     void memoryStaysWithinTheBound();
+    void libjpegsLimitRefusesWhatTheEstimatePasses_data();
+    void libjpegsLimitRefusesWhatTheEstimatePasses();
+    void estimateLeavesOutBeforeThePictureIsAllocated_data();
+    void estimateLeavesOutBeforeThePictureIsAllocated();
     void outOfAddressSpaceLeavesThePictureOut_data();
     void outOfAddressSpaceLeavesThePictureOut();
     void decodesOnlyWhatTheLimitsAllow_data();
@@ -180,8 +189,17 @@ void TestOutsidePicture::formatFromContent()
 void TestOutsidePicture::scanLimitHoldsWhateverComesBefore_data()
 {
     QTest::addColumn<QByteArray>("beforeScans");
+    QTest::addColumn<int>("components");
+    QTest::addColumn<int>("sampling"); // the first component's, across and down
     QTest::addColumn<int>("scans");
     QTest::addColumn<bool>("decodes");
+    struct Kind
+    {
+        const char *name;
+        int components;
+        int sampling;
+    };
+    const Kind kinds[]{{"grey", 1, 1}, {"colour 4:4:4", 3, 1}, {"colour 4:2:0", 3, 2}, {"CMYK", 4, 1}};
     const QList<std::pair<const char *, QByteArray>> ways{
         {"nothing", QByteArray()},
         {"length-0 segment", QByteArray(lengthZero, 4)},
@@ -189,19 +207,28 @@ void TestOutsidePicture::scanLimitHoldsWhateverComesBefore_data()
         {"stray bytes before a marker", QByteArray(strayBytes)},
         {"FF 01 then junk", QByteArray(temJunk)},
     };
-    for (const auto &[name, bytes] : ways) {
-        QTest::addRow("%s, 256 scans", name) << bytes << 256 << true;
-        QTest::addRow("%s, 257 scans", name) << bytes << 257 << false;
-        QTest::addRow("%s, 20 000 scans", name) << bytes << 20000 << false;
+    for (const Kind &kind : kinds) {
+        for (const auto &[name, bytes] : ways) {
+            const auto row = [&](int scans, bool decodes) {
+                QTest::addRow("%s, %s, %d scans", kind.name, name, scans)
+                    << bytes << kind.components << kind.sampling << scans << decodes;
+            };
+            row(256, true);
+            row(257, false);
+            row(20000, false);
+        }
     }
 }
 
 void TestOutsidePicture::scanLimitHoldsWhateverComesBefore()
 {
     QFETCH(QByteArray, beforeScans);
+    QFETCH(int, components);
+    QFETCH(int, sampling);
     QFETCH(int, scans);
     QFETCH(bool, decodes);
-    const QByteArray bytes = hostile::progressiveJpeg(1024, 1024, 1, scans, beforeScans);
+    const QByteArray bytes =
+        hostile::progressiveJpeg(1024, 1024, components, scans, beforeScans, sampling, sampling);
     const std::atomic<bool> stop{false};
     QElapsedTimer timer;
     timer.start();
@@ -235,6 +262,22 @@ void TestOutsidePicture::memoryStaysWithinTheBound_data()
         << hostile::progressiveJpeg(4096, 3584, 3, 20, {}, 2, 2) << false;
     QTest::newRow("3584 x 3072 colour progressive, 4:2:0")
         << hostile::progressiveJpeg(3584, 3072, 3, 20, {}, 2, 2) << true;
+    // Where libjpeg's rows for each component, counted by libjpeg only, take
+    // the most: the widest pictures with the first component sampled 1 x 4
+    // or 2 x 2. The picture and its coefficients come to 93.7, 95.2 and 97.9
+    // MiB; with libjpeg's rows to 97.7, 99.3 and 100.1 MiB.
+    const QByteArray fill = hostile::comments((32 << 20) / 65537 - 3, 65533);
+    QTest::newRow("worst accepted: 62000 x 200 CMYK progressive, 1 x 4, 256 scans, 32 MiB")
+        << hostile::progressiveJpeg(62000, 200, 4, 256, fill, 1, 4) << true;
+    QTest::newRow("63000 x 200 CMYK progressive, 1 x 4, 256 scans, 32 MiB")
+        << hostile::progressiveJpeg(63000, 200, 4, 256, fill, 1, 4) << false;
+    QTest::newRow("65500 x 224 colour progressive, 4:2:0, 256 scans, 32 MiB")
+        << hostile::progressiveJpeg(65500, 224, 3, 256, fill, 2, 2) << false;
+    // A sequential picture keeps no coefficients: the picture and libjpeg's
+    // rows, which nothing but their own size bounds.
+    QTest::newRow("widest sequential: 65500 x 256 CMYK, 1 x 4") << hostile::sequentialJpeg(65500, 256, 4, 1, 4) << true;
+    QTest::newRow("widest sequential: 65500 x 256 colour, 4:2:0") << hostile::sequentialJpeg(65500, 256, 3, 2, 2)
+                                                                   << true;
 }
 
 void TestOutsidePicture::memoryStaysWithinTheBound()
@@ -257,6 +300,69 @@ void TestOutsidePicture::memoryStaysWithinTheBound()
     QVERIFY(child.peakRise > 0);
     QVERIFY2(child.peakRise <= bytes.size() + (qint64{100} << 20),
              qPrintable(QStringLiteral("%1 MiB").arg(double(child.peakRise) / (1 << 20))));
+}
+
+void TestOutsidePicture::libjpegsLimitRefusesWhatTheEstimatePasses_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("decodes");
+    // Each picture and its coefficients fit in the 98 MiB that libjpeg and
+    // the picture may take, so the early estimate, which counts nothing else,
+    // lets each through; libjpeg's rows for each component (1 x 4 and 2 x 2
+    // sampling at the widest) then take some past it, and only libjpeg's own
+    // limit leaves those out. The CMYK one left out passes even an estimate
+    // that keeps 4 MiB for libjpeg's rows (95.2 of 96 MiB).
+    QTest::newRow("CMYK, 1 x 4, 60000 x 200: 90.6 MiB, 94.5 with libjpeg's rows")
+        << hostile::progressiveJpeg(60000, 200, 4, 8, {}, 1, 4) << true;
+    QTest::newRow("CMYK, 1 x 4, 63000 x 200: 95.2 MiB, 99.3 with libjpeg's rows")
+        << hostile::progressiveJpeg(63000, 200, 4, 8, {}, 1, 4) << false;
+    QTest::newRow("colour, 1 x 4, 65500 x 192: 84.0 MiB, 87.5 with libjpeg's rows")
+        << hostile::progressiveJpeg(65500, 192, 3, 8, {}, 1, 4) << true;
+    QTest::newRow("colour, 1 x 4, 65500 x 212: 95.0 MiB, 98.5 with libjpeg's rows")
+        << hostile::progressiveJpeg(65500, 212, 3, 8, {}, 1, 4) << false;
+    QTest::newRow("colour, 4:2:0, 65500 x 208: 91.0 MiB, 93.1 with libjpeg's rows")
+        << hostile::progressiveJpeg(65500, 208, 3, 8, {}, 2, 2) << true;
+    QTest::newRow("colour, 4:2:0, 65500 x 224: 97.9 MiB, 100.1 with libjpeg's rows")
+        << hostile::progressiveJpeg(65500, 224, 3, 8, {}, 2, 2) << false;
+}
+
+void TestOutsidePicture::libjpegsLimitRefusesWhatTheEstimatePasses()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, decodes);
+    const std::atomic<bool> stop{false};
+    const QImage image = decodeOutsidePicture(bytes, stop);
+    QCOMPARE(!image.isNull(), decodes);
+}
+
+void TestOutsidePicture::estimateLeavesOutBeforeThePictureIsAllocated_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    // The picture and its coefficients alone past the bound (160, 160 and
+    // 192 MiB): libjpeg's limit would refuse each too, but only once the
+    // picture and libjpeg's rows were allocated.
+    QTest::newRow("4096 x 4096 colour progressive") << hostile::progressiveJpeg(4096, 4096, 3, 20);
+    QTest::newRow("65500 x 256 colour progressive") << hostile::progressiveJpeg(65500, 256, 3, 20);
+    QTest::newRow("4096 x 4096 CMYK progressive") << hostile::progressiveJpeg(4096, 4096, 4, 20);
+}
+
+void TestOutsidePicture::estimateLeavesOutBeforeThePictureIsAllocated()
+{
+    QFETCH(QByteArray, bytes);
+    if (underAddressSanitizer)
+        QSKIP("address space is not measured under AddressSanitizer");
+    QTemporaryDir dir;
+    const QByteArray path = writeFile(dir, bytes);
+    const ChildDecode child = decodeInChild(QFile::decodeName(path));
+    qInfo("%s; peak address space rose by %.1f MiB", child.answer.constData(),
+          double(child.addressSpaceRise) / (1 << 20));
+    QVERIFY(child.endedCleanly);
+    QCOMPARE(child.answer, QByteArray("left out"));
+    // The worker's stack and little else: the smallest of these pictures
+    // would take 64 MiB.
+    QVERIFY(child.addressSpaceRise >= 0);
+    QVERIFY2(child.addressSpaceRise <= qint64{16} << 20,
+             qPrintable(QStringLiteral("%1 MiB").arg(double(child.addressSpaceRise) / (1 << 20))));
 }
 
 void TestOutsidePicture::outOfAddressSpaceLeavesThePictureOut_data()
@@ -300,11 +406,12 @@ void TestOutsidePicture::decodesOnlyWhatTheLimitsAllow_data()
     QTest::newRow("sequential over the pixel limit, 4097 x 4096") << encoded("JPEG", QSize(4097, 4096)) << QSize();
     QTest::newRow("PNG at the pixel limit, 4096 x 4096") << encoded("PNG", QSize(4096, 4096)) << QSize(4096, 4096);
     QTest::newRow("PNG over the pixel limit, 4096 x 4097") << encoded("PNG", QSize(4096, 4097)) << QSize();
-    // Colour progressive, the picture and its coefficients: 90 MiB fits,
-    // 97.7 MiB does not.
-    QTest::newRow("progressive in memory, 3072 x 3072") << hostile::progressiveJpeg(3072, 3072, 3, 4)
-                                                        << QSize(3072, 3072);
-    QTest::newRow("progressive over memory, 3200 x 3200") << hostile::progressiveJpeg(3200, 3200, 3, 4) << QSize();
+    // Colour progressive, the picture and its coefficients (libjpeg's rows
+    // add 0.1 MiB): 97.7 MiB fits in the 98 MiB libjpeg and the picture may
+    // take, 98.6 MiB does not.
+    QTest::newRow("progressive in memory, 3200 x 3200") << hostile::progressiveJpeg(3200, 3200, 3, 4)
+                                                        << QSize(3200, 3200);
+    QTest::newRow("progressive over memory, 3216 x 3216") << hostile::progressiveJpeg(3216, 3216, 3, 4) << QSize();
     QTest::newRow("CMYK") << hostile::progressiveJpeg(64, 48, 4, 8) << QSize(64, 48);
     QTest::newRow("20 000 scans") << hostile::progressiveJpeg(1024, 1024, 1, 20000) << QSize();
     QTest::newRow("SVG, which Qt could draw") << svg << QSize();

@@ -4,7 +4,8 @@
 // DC scan, every further scan codes nothing but end-of-band runs of 32767
 // blocks, so a scan costs a handful of bytes in the file but a pass over the
 // whole picture in the decoder. Components: 1 (grey), 3 (colour) or 4 (CMYK);
-// the first may be sampled at twice the others' resolution.
+// the first may be sampled at up to four times the others' resolution across
+// or down. Also sequential pictures of the same shapes.
 
 #include <QByteArray>
 
@@ -116,6 +117,48 @@ inline QByteArray progressiveJpeg(int width, int height, int components, int sca
         out.append('\0');
         out.append(runs);
     }
+    out.append("\xFF\xD9", 2);
+    return out;
+}
+
+// A sequential (baseline) `width` x `height` picture of one flat colour, in
+// one scan of all `components`, sampled as progressiveJpeg samples them: each
+// block is two bits, a DC difference of 0 and an end of block.
+inline QByteArray sequentialJpeg(int width, int height, int components, int hSampling = 1, int vSampling = 1)
+{
+    QByteArray out("\xFF\xD8", 2);
+    out.append("\xFF\xDB", 2);
+    append16(out, 67);
+    out.append('\0');
+    out.append(QByteArray(64, '\1'));
+    out.append("\xFF\xC0", 2); // baseline frame
+    append16(out, 8 + 3 * components);
+    out.append('\x08');
+    append16(out, height);
+    append16(out, width);
+    out.append(static_cast<char>(components));
+    for (int c = 0; c < components; ++c) {
+        out.append(static_cast<char>(c + 1));
+        out.append(static_cast<char>(c == 0 ? (hSampling << 4) | vSampling : 0x11));
+        out.append('\0');
+    }
+    appendOneSymbolTable(out, 0, 0x00); // DC: difference 0
+    appendOneSymbolTable(out, 1, 0x00); // AC: end of block
+    const long mcus = components == 1
+        ? long{(width + 7) / 8} * ((height + 7) / 8)
+        : long{(width + 8 * hSampling - 1) / (8 * hSampling)} * ((height + 8 * vSampling - 1) / (8 * vSampling));
+    const long blocks = components == 1 ? mcus : mcus * (hSampling * vSampling + components - 1);
+    out.append("\xFF\xDA", 2);
+    append16(out, 6 + 2 * components);
+    out.append(static_cast<char>(components));
+    for (int c = 0; c < components; ++c) {
+        out.append(static_cast<char>(c + 1));
+        out.append('\0');
+    }
+    out.append('\0');
+    out.append('\x3F');
+    out.append('\0');
+    out.append(QByteArray((2 * blocks + 7) / 8, '\0'));
     out.append("\xFF\xD9", 2);
     return out;
 }
