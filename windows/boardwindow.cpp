@@ -9,9 +9,6 @@
 #include "platform/sound/soundservice.h"
 #include "windows/cardcontrol.h"
 #include "windows/pictures.h"
-#include "windows/mainframe.h"
-#include "windows/program.h"
-#include "windows/windialog.h"
 
 #include <QApplication>
 #include <QGroupBox>
@@ -319,18 +316,11 @@ void BoardWindow::cmdExit_Click()
         if (!m_ending)
             platform::speak(c.cmdExit, stoppedNews);
     } else {
-        // The focus left in the board goes with it; under a screen reader it
-        // goes on to the board that comes forward, or else to the main
-        // window's band, which Space presses as a click does: on a control
-        // with a name, not on the bare client area.
+        // The focus left in the board goes with it; the main frame sees to
+        // where it goes next.
         const bool hadFocus = c.surface->isAncestorOf(QApplication::focusWidget());
-        QPointer<QMdiArea> area = m_parentArea();
         unload();
-        if (hadFocus && platform::screenReaderActive() && area) {
-            const QList<QMdiSubWindow *> boards = area->subWindowList();
-            if (std::none_of(boards.begin(), boards.end(), [](QMdiSubWindow *sub) { return sub->isVisible(); }))
-                MDIForm1().Picture1()->setFocus(Qt::OtherFocusReason);
-        }
+        emit exited(hadFocus);
     }
 }
 
@@ -403,12 +393,7 @@ void BoardWindow::endGame(const QString &lastPairNews)
     m_ending = false;
     game::resetClock(m_state); // Label7 keeps the final time
     focusStartAfterTheWin();
-    // The last pair is told to the win dialog as well: a screen reader may
-    // take the dialog as its active window before it hears of the pair. So
-    // the dialog is loaded (as showing it would) just before it is told.
-    Form1().load();
-    platform::speak({c.cmdNew, Form1().dialog()}, lastPairNews);
-    Form1().show();
+    emit won(lastPairNews);
 }
 
 bool BoardWindow::enterGrid()
@@ -501,3 +486,6 @@ ImageControl *BoardWindow::imgBack() { return ui().imgBack; }
 ImageControl *BoardWindow::imgHidden(std::int16_t index) { return ui().imgHidden(index); }
 ImageControl *BoardWindow::imgChoice(std::int16_t index) { return ui().imgChoice(index); }
 ImageControl *BoardWindow::Image1() { return ui().Image1; }
+
+// The meta-object code here, where the window's control record is complete.
+#include "moc_boardwindow.cpp"

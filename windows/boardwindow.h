@@ -26,6 +26,8 @@ struct BoardControls;
 // while the window is loaded.
 class BoardWindow : public platform::FormWith<BoardControls>
 {
+    Q_OBJECT
+
 public:
     explicit BoardWindow(game::Level level);
     ~BoardWindow() override;
@@ -70,6 +72,13 @@ public:
     // The wait that holds a missed pair on screen. The board always asks for
     // one second; tests replace the routine to keep their runs short.
     void setPauseRoutine(std::function<void(float)> pause);
+
+signals:
+    // The last pair was found and the game is over; a screen reader was told
+    // `lastPairNews` of that pair. The win dialog comes up on it.
+    void won(const QString &lastPairNews);
+    // Exit closed the board; `hadFocus` if the keyboard focus was in it.
+    void exited(bool hadFocus);
 
 protected:
     QWidget *buildWindow(Controls *ui) override;

@@ -5,11 +5,9 @@
 #include "platform/forms/controls.h"
 #include "platform/forms/dialogwindow.h"
 #include "platform/forms/units.h"
-#include "windows/aboutdialog.h"
 #include "windows/boarddesign.h"
 #include "windows/boardwindow.h"
 #include "windows/pictures.h"
-#include "windows/program.h"
 
 #include <QAction>
 #include <QMainWindow>
@@ -21,6 +19,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <map>
 #include <string>
 
@@ -78,8 +77,31 @@ struct MainFrameControls
     bool shown = false;
 };
 
-MainFrame::MainFrame() : FormWith("MDIForm1") {}
+MainFrame::MainFrame() : FormWith("MDIForm1")
+{
+    for (game::Level level : game::levels) {
+        auto board = std::make_unique<BoardWindow>(level);
+        // A board is a child window of the frame: loading one loads the
+        // frame first, if it is not loaded.
+        board->setParentArea([this] {
+            load();
+            return mdiArea();
+        });
+        QObject::connect(board.get(), &BoardWindow::exited, this, [this](bool hadFocus) { boardExited(hadFocus); });
+        m_boards.push_back(std::move(board));
+    }
+}
+
 MainFrame::~MainFrame() = default;
+
+BoardWindow &MainFrame::board(game::Level level) const
+{
+    for (const auto &board : m_boards) {
+        if (board->level() == level)
+            return *board;
+    }
+    support::fatalError("no board window for this level");
+}
 
 QWidget *MainFrame::buildWindow(Controls *ui)
 {
@@ -211,9 +233,8 @@ void MainFrame::showWindow()
 void MainFrame::beforeUnload()
 {
     // The frame closes its board windows first.
-    frmMemory().unload();
-    Form2().unload();
-    Form3().unload();
+    for (const auto &board : m_boards)
+        board->unload();
 }
 
 QAction *MainFrame::item(const char *name) const
@@ -239,7 +260,7 @@ void MainFrame::n1_Click()
 {
     for (game::Level level : game::levels) {
         if (item(boardDesign(level).levelItem)->isChecked()) {
-            boardWindow(level).show();
+            board(level).show();
             return;
         }
     }
@@ -254,12 +275,10 @@ void MainFrame::setBoardColors(std::uint32_t bgr)
 {
     // Each board is loaded first, as a reference to a window loads it: a board
     // that was not open opens in front, so this order leaves Easy there.
-    Form2().load();
-    Form2().setBackColor(bgr);
-    Form3().load();
-    Form3().setBackColor(bgr);
-    frmMemory().load();
-    frmMemory().setBackColor(bgr);
+    for (game::Level level : {game::Level::Medium, game::Level::Hard, game::Level::Easy}) {
+        board(level).load();
+        board(level).setBackColor(bgr);
+    }
 }
 
 void MainFrame::dd_Click() { setBoardColors(defaultColor.bgr); }
@@ -277,7 +296,20 @@ void MainFrame::q1_Click()
 
 void MainFrame::a_Click()
 {
-    Form4().show();
+    emit aboutRequested();
+}
+
+// A board closed by Exit takes the focus with it. Under a screen reader the
+// focus goes on to the board that comes forward, or else to the band, which
+// Space presses as a click does: to a control with a name, not to the bare
+// client area.
+void MainFrame::boardExited(bool hadFocus)
+{
+    if (!hadFocus || !platform::screenReaderActive() || !isLoaded())
+        return;
+    const QList<QMdiSubWindow *> boards = ui().mdiArea->subWindowList();
+    if (std::none_of(boards.begin(), boards.end(), [](QMdiSubWindow *sub) { return sub->isVisible(); }))
+        ui().Picture1->setFocus(Qt::OtherFocusReason);
 }
 
 QMainWindow *MainFrame::frame() { return ui().frame; }
@@ -290,3 +322,6 @@ QAction *MainFrame::menuItem(const char *name)
     const auto it = items.find(name);
     return it == items.end() ? nullptr : it->second;
 }
+
+// The meta-object code here, where the window's control record is complete.
+#include "moc_mainframe.cpp"

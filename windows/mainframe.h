@@ -1,10 +1,14 @@
 #pragma once
 
+#include "game/level.h"
 #include "platform/forms/form.h"
 #include "platform/forms/imagecontrol.h"
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
+class BoardWindow;
 class QAction;
 class QMainWindow;
 class QMdiArea;
@@ -29,12 +33,18 @@ inline constexpr BoardColor boardColors[] = {defaultColor, blueColor, redColor, 
 
 // MDIForm1: the frame of the game. Its menus start a game, pick the level and
 // the boards' background colour, show About and quit; its banner band starts
-// a game too. The board windows live in its client area.
+// a game too. The board windows live in its client area; the frame owns
+// them.
 class MainFrame : public platform::FormWith<MainFrameControls>
 {
+    Q_OBJECT
+
 public:
     MainFrame();
     ~MainFrame() override;
+
+    // The board window of `level`: frmMemory, Form2 or Form3.
+    BoardWindow &board(game::Level level) const;
 
     // Menu handlers.
     void n1_Click();
@@ -58,6 +68,10 @@ public:
     // A menu item by its name ("n1", "l2", "bl", ...); null for an unknown name.
     QAction *menuItem(const char *name);
 
+signals:
+    // "About..." was chosen.
+    void aboutRequested();
+
 protected:
     QWidget *buildWindow(Controls *ui) override;
     void showWindow() override;
@@ -67,4 +81,7 @@ private:
     QAction *item(const char *name) const;
     void selectLevel(QAction *item);
     void setBoardColors(std::uint32_t bgr);
+    void boardExited(bool hadFocus);
+
+    std::vector<std::unique_ptr<BoardWindow>> m_boards; // in the order of game::levels
 };

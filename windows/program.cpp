@@ -1,5 +1,6 @@
 #include "windows/program.h"
 
+#include "platform/a11y/accessibility.h"
 #include "platform/forms/controls.h"
 #include "support/checks.h"
 #include "windows/aboutdialog.h"
@@ -9,30 +10,18 @@
 #include "windows/splashwindow.h"
 #include "windows/windialog.h"
 
-#include <QMdiArea>
-
-#include <algorithm>
-#include <vector>
+#include <QPushButton>
 
 namespace {
 Program *current = nullptr;
 }
 
-// Declared so that the boards, the dialogs and then the frame go, in that
-// order: a board's sub-window belongs to the frame.
 struct Program::Windows
 {
-    Windows()
-    {
-        for (game::Level level : game::levels)
-            boards.push_back(std::make_unique<BoardWindow>(level));
-    }
-
     MainFrame frame;
     WinDialog winDialog;
     AboutDialog about;
     SplashWindow splash;
-    std::vector<std::unique_ptr<BoardWindow>> boards; // in the order of game::levels
 };
 
 Program::Program() : m_windows(std::make_unique<Windows>())
@@ -42,12 +31,20 @@ Program::Program() : m_windows(std::make_unique<Windows>())
     current = this;
     platform::installControlAccessibility();
     CardControl::installAccessibility();
-    // A board is a child window of the main frame: loading one loads the
-    // frame first, if it is not loaded.
-    for (const auto &board : m_windows->boards) {
-        board->setParentArea([] {
-            MDIForm1().load();
-            return MDIForm1().mdiArea();
+    Windows &w = *m_windows;
+    QObject::connect(&w.splash, &SplashWindow::finished, &w.frame, [&w] { w.frame.show(); });
+    QObject::connect(&w.frame, &MainFrame::aboutRequested, &w.about, [&w] { w.about.show(); });
+    QObject::connect(&w.winDialog, &WinDialog::playAnotherGame, &w.frame, [&w] { w.frame.show(); });
+    for (game::Level level : game::levels) {
+        BoardWindow *board = &w.frame.board(level);
+        QObject::connect(board, &BoardWindow::won, &w.winDialog, [&w, board](const QString &lastPairNews) {
+            // The last pair is told to the win dialog as well: a screen
+            // reader may take the dialog as its active window before it
+            // hears of the pair. So the dialog is loaded (as showing it
+            // would) just before it is told.
+            w.winDialog.load();
+            platform::speak({board->cmdNew(), w.winDialog.dialog()}, lastPairNews);
+            w.winDialog.show();
         });
     }
 }
@@ -72,12 +69,7 @@ SplashWindow &Form6() { return Program::windows().splash; }
 
 BoardWindow &boardWindow(game::Level level)
 {
-    const auto &boards = Program::windows().boards;
-    const auto it = std::find_if(boards.begin(), boards.end(),
-                                 [level](const auto &board) { return board->level() == level; });
-    if (it == boards.end())
-        support::fatalError("no board window for this level");
-    return **it;
+    return MDIForm1().board(level);
 }
 
 BoardWindow &frmMemory() { return boardWindow(game::Level::Easy); }

@@ -11,8 +11,10 @@ class SplashWindow;
 class WinDialog;
 
 // The one instance of each window class for the run, reached by the window's
-// name below. Create it after the QApplication; nothing is loaded until code
-// loads or shows a window.
+// name below: the main frame, which owns the boards, and the splash and the
+// two dialogs. The windows tell what happened by signals; the program shows
+// the window that answers. Create it after the QApplication; nothing is
+// loaded until code loads or shows a window.
 class Program
 {
 public:
@@ -26,7 +28,6 @@ private:
     static Windows &windows();
 
     friend MainFrame &MDIForm1();
-    friend BoardWindow &boardWindow(game::Level level);
     friend WinDialog &Form1();
     friend AboutDialog &Form4();
     friend SplashWindow &Form6();

@@ -7,9 +7,7 @@
 #include "platform/media/outsidefile.h"
 #include "platform/media/outsidepicture.h"
 #include "platform/media/programfolder.h"
-#include "windows/mainframe.h"
 #include "windows/pictures.h"
-#include "windows/program.h"
 #include "windows/winsound.h"
 
 #include <QGuiApplication>
@@ -151,8 +149,7 @@ void SplashWindow::beforeUnload()
 void SplashWindow::Timer1_Timer()
 {
     unload();
-    MDIForm1().load();
-    MDIForm1().show();
+    emit finished();
 }
 
 QWidget *SplashWindow::splash() { return ui().splash; }
@@ -160,3 +157,6 @@ ImageControl *SplashWindow::imgImage() { return ui().imgImage; }
 QProgressBar *SplashWindow::ProgressBar1() { return ui().ProgressBar1; }
 QTimer *SplashWindow::Timer1() { return ui().Timer1; }
 QTimer *SplashWindow::Timer2() { return ui().Timer2; }
+
+// The meta-object code here, where the window's control record is complete.
+#include "moc_splashwindow.cpp"

@@ -24,6 +24,8 @@ struct SplashWindowControls;
 
 class SplashWindow : public platform::FormWith<SplashWindowControls>
 {
+    Q_OBJECT
+
 public:
     SplashWindow();
     ~SplashWindow() override;
@@ -39,6 +41,11 @@ public:
 
     // 1.jpg is still being read or decoded.
     bool isReadingPicture() const { return m_pictureDecode.isRunning(); }
+
+signals:
+    // The splash has had its time and closed itself: the main window is to
+    // come up.
+    void finished();
 
 protected:
     QWidget *buildWindow(Controls *ui) override;

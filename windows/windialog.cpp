@@ -6,8 +6,6 @@
 #include "platform/forms/dialogwindow.h"
 #include "platform/forms/fonts.h"
 #include "platform/forms/units.h"
-#include "windows/mainframe.h"
-#include "windows/program.h"
 #include "windows/pictures.h"
 #include "windows/winsound.h"
 
@@ -97,10 +95,13 @@ void WinDialog::Command1_Click()
 
 void WinDialog::Command2_Click()
 {
-    MDIForm1().show();
+    emit playAnotherGame();
 }
 
 QWidget *WinDialog::dialog() { return ui().dialog; }
 QLabel *WinDialog::Label1() { return ui().Label1; }
 QPushButton *WinDialog::Command1() { return ui().Command1; }
 QPushButton *WinDialog::Command2() { return ui().Command2; }
+
+// The meta-object code here, where the window's control record is complete.
+#include "moc_windialog.cpp"

@@ -12,6 +12,8 @@ struct WinDialogControls;
 
 class WinDialog : public platform::FormWith<WinDialogControls>
 {
+    Q_OBJECT
+
 public:
     WinDialog();
     ~WinDialog() override;
@@ -23,6 +25,10 @@ public:
     QLabel *Label1();
     QPushButton *Command1();
     QPushButton *Command2();
+
+signals:
+    // "Play Another Game": the main window is to come to the front.
+    void playAnotherGame();
 
 protected:
     QWidget *buildWindow(Controls *ui) override;

@@ -13,6 +13,7 @@
 #include <QDBusPendingReply>
 #include <QDBusVariant>
 #include <QObject>
+#include <QTimer>
 #include <QVariantMap>
 
 #include <optional>
@@ -83,7 +84,9 @@ void watchScreenReader()
     if (watching || !QCoreApplication::instance())
         return;
     watching = true;
-    new Watch(QCoreApplication::instance());
+    // Once the event loop runs: connecting to the session bus starts Qt's
+    // D-Bus thread, which has no place before the first window is mapped.
+    QTimer::singleShot(0, QCoreApplication::instance(), [] { new Watch(QCoreApplication::instance()); });
 }
 
 void setScreenReaderRunning(std::optional<bool> running)

@@ -11,7 +11,8 @@ namespace platform {
 // does.
 bool screenReaderRunning();
 
-// Starts the watch; calling again does nothing. Needs the QCoreApplication.
+// Starts the watch once the event loop runs; calling again does nothing.
+// Needs the QCoreApplication.
 void watchScreenReader();
 
 } // namespace platform
