@@ -34,8 +34,10 @@ int main(int argc, char *argv[])
     // decides that, so that one window may close as the next one opens.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    // The sound worker connects to the sound server on a thread of its own.
-    platform::SoundService::instance().setBackend(std::make_unique<platform::PulseSoundBackend>());
+    // The sound libraries load on the sound worker once the splash is painted;
+    // the splash's own sound starts then.
+    platform::SoundService::instance().setBackend(
+        std::make_unique<platform::PulseSoundBackend>(platform::PulseSoundBackend::Load::AfterFirstWindow));
 
     int result = 0;
     {

@@ -862,7 +862,8 @@ int main(int argc, char *argv[])
     QImageReader::setAllocationLimit(64);
     platform::TestAccess::setEndHandler([] {});
     if (mode == "cards" || mode == "xcards" || mode == "newgame" || mode == "pausecpu")
-        platform::SoundService::instance().setBackend(std::make_unique<platform::PulseSoundBackend>());
+        platform::SoundService::instance().setBackend(std::make_unique<platform::PulseSoundBackend>(
+            platform::PulseSoundBackend::Load::Now, QUILLMERE_BENCH_SOUND_MODULE));
 
     {
         Program program;

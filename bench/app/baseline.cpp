@@ -102,8 +102,10 @@ int main(int argc, char *argv[])
         if (picture.isNull())
             qFatal("baseline: cannot decode %s", QUILLMERE_BASELINE_MEDIA "/1.jpg");
         needsWindow = std::make_unique<NeedsWindow>(std::move(picture));
-        // The game's sound back end and the one sound.
-        platform::SoundService::instance().setBackend(std::make_unique<platform::PulseSoundBackend>());
+        // The game's sound back end, loaded like the game's once the window
+        // is painted, and the one sound.
+        platform::SoundService::instance().setBackend(std::make_unique<platform::PulseSoundBackend>(
+            platform::PulseSoundBackend::Load::AfterFirstWindow, QUILLMERE_BASELINE_SOUND_MODULE));
         // The call does not look at the file (the back end opens it later).
         if (!QFileInfo::exists(QStringLiteral(QUILLMERE_BASELINE_MEDIA "/win.wav")))
             qFatal("baseline: no %s", QUILLMERE_BASELINE_MEDIA "/win.wav");

@@ -7,12 +7,13 @@
 # taken away, which lets the kernel finish that thread, and the exit status
 # must be 0 (no crash).
 #
-#   slow_open_program.sh PROGRAM WIN_WAV win.wav|1.jpg SECONDS
+#   slow_open_program.sh PROGRAM SOUND_MODULE WIN_WAV win.wav|1.jpg SECONDS
 set -euo pipefail
 program=$1
-sound=$2
-slow=$3
-seconds=$4
+module=$2
+sound=$3
+slow=$4
+seconds=$5
 here=$(cd "$(dirname "$0")" && pwd)
 [ -n "${DISPLAY:-}" ] || { echo "no DISPLAY: run inside the headless session (scripts/run-tests.sh)"; exit 1; }
 [ -c /dev/fuse ] || { echo "no /dev/fuse: skipped"; exit 77; }
@@ -34,7 +35,7 @@ cleanup() {
 }
 trap cleanup EXIT
 mkdir "$base/program" "$base/source" "$base/mount"
-cp "$program" "$base/program/"
+cp "$program" "$module" "$base/program/"
 cp "$sound" "$base/source/win.wav"
 convert -size 519x74 xc:magenta "$base/source/1.jpg"
 "$here/../support/slowfs.py" "$base/source" "$base/mount" --open-delay "$slow" "$seconds" >"$base/slowfs.log" 2>&1 &

@@ -208,7 +208,8 @@ void TestHostileStart::startsOnTime()
     QStringList sounds;
     const bool slowFileSystem = kind.startsWith("slow file system");
     if (slowFileSystem) {
-        platform::SoundService::instance().setBackend(std::make_unique<platform::PulseSoundBackend>());
+        platform::SoundService::instance().setBackend(std::make_unique<platform::PulseSoundBackend>(
+            platform::PulseSoundBackend::Load::AfterFirstWindow, QUILLMERE_BUILD_SOUND_MODULE));
     } else {
         platform::SoundService::instance().setBackend(std::make_unique<RecordingSoundBackend>(&sounds));
     }

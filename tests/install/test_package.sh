@@ -14,9 +14,11 @@ deb=$(ls "$debs"/quillmere_*_*.deb)
 [ "$(dpkg-deb -f "$deb" Version)" = 1.3 ] || fail "the package's version is $(dpkg-deb -f "$deb" Version), not 1.3"
 [ -f "$(ls "$debs"/quillmere-dbgsym_*_*.deb)" ] || fail "no -dbgsym package beside $deb"
 
-# Debian compresses the manual page and adds the copyright and the changelog.
+# Debian compresses the manual page and adds the copyright, the changelog
+# and lintian's overrides.
 expected=$( (expected_layout | sed 's|^share/man/man6/quillmere.6$|&.gz|'
-             printf '%s\n' share/doc/quillmere/changelog.gz share/doc/quillmere/copyright) | LC_ALL=C sort)
+             printf '%s\n' share/doc/quillmere/changelog.gz share/doc/quillmere/copyright \
+                 share/lintian/overrides/quillmere) | LC_ALL=C sort)
 contents=$(dpkg-deb --fsys-tarfile "$deb" | tar -tvf - | awk '$1 !~ /^d/ {
     path = $6; sub(/^\.\/usr\//, "", path)
     if ($1 ~ /^l/) print path " -> " $8; else print path }' | LC_ALL=C sort)

@@ -52,6 +52,9 @@
 #ifndef QUILLMERE_BUILD_WIN_WAV
 #error "QUILLMERE_BUILD_WIN_WAV must name the build's win.wav"
 #endif
+#ifndef QUILLMERE_BUILD_SOUND_MODULE
+#error "QUILLMERE_BUILD_SOUND_MODULE must name the build's sound module"
+#endif
 #ifndef QUILLMERE_SLOWFS
 #error "QUILLMERE_SLOWFS must name tests/support/slowfs.py"
 #endif
@@ -136,7 +139,7 @@ int playWithoutServer(int argc, char **argv)
     if (argc < 3)
         return 2;
     const QByteArray path = argv[2];
-    platform::SoundService::instance().setBackend(std::make_unique<platform::PulseSoundBackend>());
+    platform::SoundService::instance().setBackend(std::make_unique<platform::PulseSoundBackend>(platform::PulseSoundBackend::Load::Now, QUILLMERE_BUILD_SOUND_MODULE));
     auto timed = [](const char *what, const char *name, std::uint32_t flags) {
         QElapsedTimer timer;
         timer.start();
@@ -333,7 +336,7 @@ void SoundCheck::setUp(bool variants)
 
     platform::applyLook();
     platform::TestAccess::setEndHandler([] {});
-    platform::SoundService::instance().setBackend(std::make_unique<platform::PulseSoundBackend>());
+    platform::SoundService::instance().setBackend(std::make_unique<platform::PulseSoundBackend>(platform::PulseSoundBackend::Load::Now, QUILLMERE_BUILD_SOUND_MODULE));
 }
 
 void SoundCheck::tearDown()

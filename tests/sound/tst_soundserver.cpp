@@ -27,6 +27,9 @@
 #include <optional>
 #include <thread>
 
+#ifndef QUILLMERE_BUILD_SOUND_MODULE
+#error "QUILLMERE_BUILD_SOUND_MODULE must name the build's sound module"
+#endif
 
 namespace {
 
@@ -204,7 +207,8 @@ void SoundServerTest::play(const QString &path)
 
 void SoundServerTest::useBackend()
 {
-    platform::SoundService::instance().setBackend(std::make_unique<platform::PulseSoundBackend>());
+    platform::SoundService::instance().setBackend(std::make_unique<platform::PulseSoundBackend>(
+        platform::PulseSoundBackend::Load::Now, QUILLMERE_BUILD_SOUND_MODULE));
 }
 
 void SoundServerTest::initTestCase()
