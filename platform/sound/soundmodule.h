@@ -4,7 +4,9 @@
 // the sound module (quillmere-sound.so), which holds everything that needs
 // libsndfile and libpulse. The program opens the module with dlopen on its
 // sound worker thread once the first window is up, so neither library, nor
-// the codecs libsndfile pulls in, is loaded while the program starts.
+// the codecs libsndfile pulls in, is loaded while the program starts. Linked
+// into the program instead, they made start to splash mapped 1.19-1.24x the
+// bare Qt window against 1.01-1.07x (docs/performance.md, Findings).
 //
 // Plain C types only: the two sides are built together, but nothing here may
 // depend on how the compiler lays out a class.

@@ -1,8 +1,9 @@
-// A stretched image control draws its picture from a copy scaled once per
-// picture and size (and, for an opaque control, background colour): the same
-// pixels as scaling it on every paint, over any background, and a repaint
-// touches only the control's own rectangle (an opaque control's: only the
-// control).
+// A click on an image control is a left press and release both on it, as on
+// a button. A stretched image control draws its picture from a copy scaled
+// once per picture and size (and, for an opaque control, background colour):
+// the same pixels as scaling it on every paint, over any background, and a
+// repaint touches only the control's own rectangle (an opaque control's:
+// only the control).
 #include "platform/forms/controls.h"
 #include "platform/forms/imagecontrol.h"
 #include "platform/forms/look.h"
@@ -82,6 +83,8 @@ private slots:
     void refreshRepaintsOnlyItsRectangle_data();
     void refreshRepaintsOnlyItsRectangle();
     void copiesAreSharedAndLetGo();
+    void clickIsPressAndReleaseOnIt_data();
+    void clickIsPressAndReleaseOnIt();
 };
 
 void TestImageControl::drawsAsScaledEveryPaint_data()
@@ -224,6 +227,58 @@ void TestImageControl::copiesAreSharedAndLetGo()
     QVERIFY(!watch.expired()); // still held
     again.reset();
     QVERIFY(watch.expired());
+}
+
+// A press and a release given to the window, as the window system gives a
+// player's: the release goes to the control that took the press, wherever it
+// happens. Points are in the window's coordinates.
+void TestImageControl::clickIsPressAndReleaseOnIt_data()
+{
+    QTest::addColumn<Qt::MouseButton>("button");
+    QTest::addColumn<QPoint>("pressAt");
+    QTest::addColumn<QList<QPoint>>("movedThrough");
+    QTest::addColumn<QPoint>("releasedAt");
+    QTest::addColumn<int>("clicks");
+    // The control covers (40, 30) to (115, 129).
+    const QPoint middle(78, 80), corner(115, 129), right(140, 80), below(78, 150);
+    QTest::newRow("pressed and released on it") << Qt::LeftButton << middle << QList<QPoint>() << middle << 1;
+    QTest::newRow("pressed and released on its last pixel") << Qt::LeftButton << corner << QList<QPoint>() << corner << 1;
+    QTest::newRow("pressed on it, released off it")
+        << Qt::LeftButton << middle << QList<QPoint>{right} << right << 0;
+    QTest::newRow("pressed on it, released just past its corner")
+        << Qt::LeftButton << corner << QList<QPoint>{corner + QPoint(1, 1)} << corner + QPoint(1, 1) << 0;
+    QTest::newRow("pressed on it, dragged off and back, released on it")
+        << Qt::LeftButton << middle << QList<QPoint>{below, middle} << middle << 1;
+    QTest::newRow("pressed off it, released on it")
+        << Qt::LeftButton << right << QList<QPoint>{middle} << middle << 0;
+    QTest::newRow("right button on it") << Qt::RightButton << middle << QList<QPoint>() << middle << 0;
+}
+
+void TestImageControl::clickIsPressAndReleaseOnIt()
+{
+    QFETCH(Qt::MouseButton, button);
+    QFETCH(QPoint, pressAt);
+    QFETCH(QList<QPoint>, movedThrough);
+    QFETCH(QPoint, releasedAt);
+    QFETCH(int, clicks);
+    QWidget window;
+    window.resize(200, 200);
+    auto *card = new ImageControl(ImageControl::Sizing::Stretch, &window);
+    card->setGeometry(40, 30, 76, 100);
+    card->setPicture(drawnPicture(Drawn::CardBack));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    int clicked = 0;
+    QObject::connect(card, &ImageControl::clicked, [&] { ++clicked; });
+
+    QWindow *handle = window.windowHandle();
+    QTest::mouseMove(handle, pressAt);
+    QTest::mousePress(handle, button, {}, pressAt);
+    for (const QPoint &at : movedThrough)
+        QTest::mouseMove(handle, at);
+    QTest::mouseRelease(handle, button, {}, releasedAt);
+    QCoreApplication::processEvents();
+    QCOMPARE(clicked, clicks);
 }
 
 QTEST_MAIN(TestImageControl)
