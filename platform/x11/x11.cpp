@@ -35,10 +35,10 @@ xcb_atom_t atom(xcb_connection_t *connection, const char *name)
 
 } // namespace
 
-bool serverAnswers()
+bool serverAnswers(const char *display)
 {
     int screen = 0;
-    xcb_connection_t *connection = xcb_connect(nullptr, &screen);
+    xcb_connection_t *connection = xcb_connect(display, &screen);
     const bool reachable = connection && xcb_connection_has_error(connection) == 0;
     if (connection)
         xcb_disconnect(connection);

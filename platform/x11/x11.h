@@ -21,9 +21,9 @@ class QWidget;
 // runtime (platform/forms), which alone links it.
 namespace platform::x11 {
 
-// Whether an X server answers at the display the environment names. Works
-// before the application object exists.
-bool serverAnswers();
+// Whether an X server answers at `display`, or with null at the one the
+// environment names (DISPLAY). Works before the application object exists.
+bool serverAnswers(const char *display = nullptr);
 
 // Keeps a top-level window out of the desktop's taskbar (and pager). Needs
 // the window to exist natively; does nothing off X11.
