@@ -3,6 +3,7 @@
 #include "platform/x11/x11.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QList>
 #include <QtGlobal>
 
@@ -52,7 +53,16 @@ bool waylandAnswers(QByteArray *tried)
     return answered;
 }
 
+// Run as the application object is built, once Qt has made its connection
+// to the window system (the X server's probes were kept open until then).
+void releaseServerProbes()
+{
+    x11::releaseServerProbes();
+}
+
 } // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(releaseServerProbes)
 
 const char *preferX11Platform()
 {
