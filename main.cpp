@@ -16,6 +16,8 @@ int main(int argc, char *argv[])
 {
     support::shareOneHeap();
     platform::preferX11Platform();
+    if (!platform::windowSystemReachable(argc, argv))
+        return 1;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillmere"));
     QApplication::setApplicationVersion(QStringLiteral(QUILLMERE_VERSION_TEXT));

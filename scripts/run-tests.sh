@@ -7,7 +7,8 @@
 # an X display with a window manager and a PulseAudio server whose only sink
 # is a null sink) and stops it again at the end. Both stages run whatever
 # the first gives; the run ends with a line on each and fails if either
-# failed.
+# failed, and lists under each the tests that skipped and why (from ctest's
+# JUnit file, build/PRESET/Testing/results.xml).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -36,12 +37,16 @@ jobs=$(nproc)
 declare -A stage_result
 stage() {
     local preset=$1
+    local results="$PWD/build/$preset/Testing/results.xml"
     echo "== $preset: configure, build, test"
+    rm -f "$results"
     if ! cmake --preset "$preset"; then
         stage_result[$preset]="FAILED to configure"
     elif ! cmake --build --preset "$preset"; then
         stage_result[$preset]="FAILED to build"
-    elif ! ctest --preset "$preset" -j "$jobs"; then
+    # Every test's output goes into the JUnit file whole, for the skips'
+    # reasons; what ctest prints is unchanged.
+    elif ! ctest --preset "$preset" -j "$jobs" --output-junit "$results" --test-output-size-passed 16000000; then
         stage_result[$preset]="FAILED: tests failed (ctest above lists them)"
     else
         stage_result[$preset]="passed"
@@ -51,7 +56,17 @@ stage() {
 stage debug
 stage asan
 
+# skipped PRESET: the tests of the stage that skipped, each with its reason.
+skipped() {
+    local results="build/$1/Testing/results.xml"
+    if [ -f "$results" ]; then
+        python3 scripts/skipped-tests.py "$results" || echo "  (the list of skipped tests could not be read)"
+    fi
+}
+
 echo "== summary"
 echo "debug build, every test: ${stage_result[debug]}"
+skipped debug
 echo "sanitizer build (asan preset), unit and sound tests: ${stage_result[asan]}"
+skipped asan
 [ "${stage_result[debug]}" = passed ] && [ "${stage_result[asan]}" = passed ]

@@ -11,6 +11,15 @@ namespace platform {
 // own choice stands.
 const char *preferX11Platform();
 
+// Called before the application object exists, after preferX11Platform():
+// whether Qt will find a window system. The platforms Qt tries are those
+// named by -platform or QT_QPA_PLATFORM, else Wayland (where WAYLAND_DISPLAY
+// or the session type says so) and then X11; of these only X11 and Wayland
+// are checked, any other (offscreen, vnc ...) is left to Qt. When none of
+// them answers, writes one line on standard error naming what was tried and
+// returns false: the program ends with status 1, where Qt would abort it.
+bool windowSystemReachable(int argc, char **argv);
+
 // Asks the window manager for no decorations through the Motif hints. Qt
 // leaves them off a splash screen, trusting the window type, which not every
 // window manager heeds (XWayland's in weston frames it and moves it by the

@@ -35,14 +35,35 @@ xcb_atom_t atom(xcb_connection_t *connection, const char *name)
 
 } // namespace
 
-bool serverAnswers()
+namespace {
+
+// The connections of serverAnswers() that found a server, kept until
+// releaseServerProbes().
+std::vector<xcb_connection_t *> &probes()
+{
+    static std::vector<xcb_connection_t *> connections;
+    return connections;
+}
+
+} // namespace
+
+bool serverAnswers(const char *display)
 {
     int screen = 0;
-    xcb_connection_t *connection = xcb_connect(nullptr, &screen);
+    xcb_connection_t *connection = xcb_connect(display, &screen);
     const bool reachable = connection && xcb_connection_has_error(connection) == 0;
-    if (connection)
+    if (reachable)
+        probes().push_back(connection);
+    else if (connection)
         xcb_disconnect(connection);
     return reachable;
+}
+
+void releaseServerProbes()
+{
+    for (xcb_connection_t *connection : probes())
+        xcb_disconnect(connection);
+    probes().clear();
 }
 
 namespace {

@@ -21,9 +21,16 @@ class QWidget;
 // runtime (platform/forms), which alone links it.
 namespace platform::x11 {
 
-// Whether an X server answers at the display the environment names. Works
-// before the application object exists.
-bool serverAnswers();
+// Whether an X server answers at `display`, or with null at the one the
+// environment names (DISPLAY). Works before the application object exists.
+// A connection that found a server stays open until releaseServerProbes():
+// an X server whose last client leaves resets itself (unless started with
+// -noreset) and drops the connections that come meanwhile, which would be
+// Qt's own where the program is its only client.
+bool serverAnswers(const char *display = nullptr);
+
+// Closes the connections serverAnswers() kept; once Qt has its own.
+void releaseServerProbes();
 
 // Keeps a top-level window out of the desktop's taskbar (and pager). Needs
 // the window to exist natively; does nothing off X11.

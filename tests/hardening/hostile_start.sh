@@ -4,6 +4,11 @@
 # media file opened is the folder's own 1.jpg or win.wav, 1.jpg was opened,
 # nothing the row marks unreadable was read, and the process ended promptly
 # after it was told to quit.
+#
+# "held sound open" needs no FUSE: the tracer holds the program's open of
+# win.wav 17 s, past the splash, on whatever thread makes it. Then the trace
+# names only that open and the start: the open must have been held and made
+# by a thread other than the main one (the user-interface thread).
 set -euo pipefail
 binary=$1
 row=$2
@@ -22,15 +27,31 @@ command -v strace >/dev/null || { echo "strace is missing (scripts/setup.sh --te
 export QT_QPA_PLATFORM=offscreen QUILLMERE_TEST_FOLDER="$folder"
 # LeakSanitizer cannot work under a tracer; every other test checks for leaks.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}detect_leaks=0"
+program="$folder/$(basename "$binary")"
 status=0
-strace -f -qq --seccomp-bpf -x -y -o "$base/trace" \
-    -e trace=open,openat,openat2,creat,read,pread64,readv,preadv,preadv2 \
-    "$folder/$(basename "$binary")" "startsOnTime:$row" >"$base/out" 2>&1 || status=$?
+if [ "$row" = "held sound open" ]; then
+    printf RIFF >"$folder/win.wav"
+    strace -f -qq -o "$base/trace" -P "$program" -P "$folder/win.wav" -e trace=execve,openat \
+        -e inject=openat:delay_enter=17s "$program" "startsOnTime:$row" >"$base/out" 2>&1 || status=$?
+else
+    strace -f -qq --seccomp-bpf -x -y -o "$base/trace" \
+        -e trace=open,openat,openat2,creat,read,pread64,readv,preadv,preadv2 \
+        "$program" "startsOnTime:$row" >"$base/out" 2>&1 || status=$?
+fi
 ended=$(date +%s%3N)
 cat "$base/out"
 [ "$status" -eq 0 ] || { echo "the test failed (status $status)"; exit 1; }
 
-python3 "$here/check_trace.py" "$base/trace" "$folder" "$base/unreadable"
+if [ "$row" = "held sound open" ]; then
+    main=$(sed -n 's/^\([0-9]*\) *execve(.*= 0$/\1/p' "$base/trace" | head -1)
+    # Held: returned after the delay, or never (still held at the end, "= ?").
+    opener=$(sed -n 's/^\([0-9]*\) *openat(.*win\.wav".*\(= ?\|(DELAYED)\)$/\1/p' "$base/trace" | head -1)
+    [ -n "$main" ] && [ -n "$opener" ] || { echo "the trace shows no held open of win.wav:"; cat "$base/trace"; exit 1; }
+    [ "$opener" != "$main" ] || { echo "win.wav was opened on the main thread ($main)"; exit 1; }
+    echo "win.wav's open held 17 s on thread $opener, not the main thread $main"
+else
+    python3 "$here/check_trace.py" "$base/trace" "$folder" "$base/unreadable"
+fi
 
 quit=$(sed -n 's/^QUIT-REQUESTED //p' "$base/out")
 [ -n "$quit" ] || { echo "the test never quit the program"; exit 1; }

@@ -141,6 +141,11 @@ void makeMedia(const QByteArray &kind)
         QVERIFY(writeRaw(inFolder("win.wav"), "RIFF"));
     } else if (kind == "slow picture") {
         QVERIFY(writeRaw(picture, slowPicture()));
+    } else if (kind == "held sound open") {
+        // hostile_start.sh wrote win.wav before the start and holds the
+        // program's open of it in its tracer, on whatever thread opens it.
+        QVERIFY2(QFileInfo::exists(QFile::decodeName(inFolder("win.wav"))), "run through hostile_start.sh");
+        QVERIFY(writeRaw(picture, smallPicture()));
     } else if (kind.startsWith("slow file system")) {
         QVERIFY2(!qgetenv("QUILLMERE_TEST_SLOW_MOUNT").isEmpty(), "run through slow_open.sh, which mounts it");
         // Both files are served by the slow file system; slow_open.sh made
@@ -170,8 +175,8 @@ void TestHostileStart::startsOnTime_data()
     QTest::addColumn<QByteArray>("kind");
     QTest::addColumn<bool>("showsPicture");
     QTest::addColumn<bool>("closeWhileReading"); // the splash is closed during the decode
-    // Only for the slow file system rows, run by slow_open.sh: the real sound
-    // back end, which opens and reads win.wav itself.
+    // For the slow file system rows (run by slow_open.sh) and the held sound
+    // open: the real sound back end, which opens and reads win.wav itself.
     QTest::newRow("fifo") << QByteArray("fifo") << false << false;
     QTest::newRow("link to fifo") << QByteArray("link to fifo") << false << false;
     QTest::newRow("socket") << QByteArray("socket") << false << false;
@@ -185,6 +190,9 @@ void TestHostileStart::startsOnTime_data()
     QTest::newRow("closed while reading") << QByteArray("slow picture") << false << true;
     // slow_open.sh gives each its delay: win.wav's open 17 s, its reads 30 s;
     // 1.jpg's open 30 s, its reads 30 s.
+    // hostile_start.sh holds win.wav's open 17 s in its tracer (no FUSE
+    // needed); the real sound back end opens it.
+    QTest::newRow("held sound open") << QByteArray("held sound open") << true << false;
     QTest::newRow("slow sound open") << QByteArray("slow file system") << true << false;
     QTest::newRow("slow sound read") << QByteArray("slow file system") << true << false;
     QTest::newRow("slow picture open") << QByteArray("slow file system, picture") << false << false;
@@ -207,7 +215,9 @@ void TestHostileStart::startsOnTime()
     platform::applyLook();
     QStringList sounds;
     const bool slowFileSystem = kind.startsWith("slow file system");
-    if (slowFileSystem) {
+    // A thread of the real sound back end is held in an open or a read.
+    const bool heldSound = slowFileSystem || kind == "held sound open";
+    if (heldSound) {
         platform::SoundService::instance().setBackend(std::make_unique<platform::PulseSoundBackend>(
             platform::PulseSoundBackend::Load::AfterFirstWindow, QUILLMERE_BUILD_SOUND_MODULE));
     } else {
@@ -278,7 +288,7 @@ void TestHostileStart::startsOnTime()
     QVERIFY2(windowsGone - quitAt < 1000, qPrintable(QStringLiteral("%1 ms").arg(windowsGone - quitAt)));
     // With a thread held by the slow file system, the end waits for nothing
     // but the sound worker's short grace (a fraction of this).
-    if (slowFileSystem)
+    if (heldSound)
         QVERIFY2(soundGone - quitAt < 400,
                  qPrintable(QStringLiteral("sound gone %1 ms after the quit").arg(soundGone - quitAt)));
     if (closeWhileReading) {
@@ -296,7 +306,7 @@ void TestHostileStart::startsOnTime()
     }
     // The splash asked for the folder's win.wav, whatever is there: the back
     // end opens it, on a thread of its own.
-    if (!slowFileSystem) {
+    if (!heldSound) {
         QCOMPARE(sounds.filter(QStringLiteral("play ")), QStringList{QStringLiteral("play ")
                                      + QFileInfo(QFile::decodeName(inFolder("win.wav"))).absoluteFilePath()});
     }
