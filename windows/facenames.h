@@ -11,7 +11,8 @@ struct FaceName
     const char *name;
 };
 
-// Every face picture with its name, Easy's first, then Medium's and Hard's.
+// Every face picture with its name, in the order of the pictures' table
+// (windows/pictures/CMakeLists.txt), where the names are written.
 std::span<const FaceName> faceNames();
 
 // The name of face picture `picture` ("ladybird" for "ladybird", "side-view
