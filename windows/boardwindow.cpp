@@ -247,9 +247,10 @@ QWidget *BoardWindow::buildWindow(Controls *ui)
         ui->imgHidden.add(c, card);
     }
     // Down on one of the buttons takes the keyboard into the grid (under a
-    // screen reader, on a dealt board).
+    // screen reader, on a dealt board). During a pause its keys wait, the
+    // release with the press (Space's click comes with its release).
     for (QPushButton *button : ui->buttons) {
-        filterEvents(button, {QEvent::KeyPress}, [this](QEvent *event) {
+        filterEvents(button, {QEvent::KeyPress, QEvent::KeyRelease}, [this](QEvent *event) {
             const auto *key = static_cast<QKeyEvent *>(event);
             return event->type() == QEvent::KeyPress && key->key() == Qt::Key_Down
                    && key->modifiers() == Qt::NoModifier && enterGrid();

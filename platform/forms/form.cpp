@@ -62,6 +62,11 @@ InputHold::~InputHold()
         QTimer::singleShot(0, QCoreApplication::instance(), runKept);
 }
 
+bool InputHold::active()
+{
+    return holds > 0;
+}
+
 bool InputHold::keeping()
 {
     return holds > 0 || !kept().empty();

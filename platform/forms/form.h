@@ -37,6 +37,9 @@ public:
     InputHold(const InputHold &) = delete;
     InputHold &operator=(const InputHold &) = delete;
 
+    // Whether a hold lives.
+    static bool active();
+
     // Whether the windows keep what comes: a hold lives, or what an ended
     // hold kept has not all run yet.
     static bool keeping();

@@ -80,7 +80,7 @@ public:
 protected:
     bool eventFilter(QObject *, QEvent *event) override
     {
-        if (platform::InputHold::keeping() && (dynamic_cast<QMouseEvent *>(event) || dynamic_cast<QKeyEvent *>(event)))
+        if (platform::InputHold::active() && (dynamic_cast<QMouseEvent *>(event) || dynamic_cast<QKeyEvent *>(event)))
             ++count;
         return false;
     }
@@ -309,7 +309,7 @@ void TestBoardWindow::missShowsBothFacesThenTurnsThemBack()
 
     bool paused = false;
     duringThePause([&] {
-        paused = platform::InputHold::keeping();
+        paused = platform::InputHold::active();
         // During the pause both faces are set and the second one is painted.
         QCOMPARE(shownKey(board, first), faceKey(board, 3));
         QCOMPARE(shownKey(board, second), faceKey(board, 7));
@@ -338,7 +338,7 @@ void TestBoardWindow::matchStaysFaceUp()
     click(board.imgHidden(first));
     f.sounds.clear();
     std::optional<bool> paused;
-    duringThePause([&] { paused = platform::InputHold::keeping(); });
+    duringThePause([&] { paused = platform::InputHold::active(); });
     click(board.imgHidden(second));
     QCoreApplication::processEvents();
 
@@ -366,7 +366,7 @@ void TestBoardWindow::clickDuringPauseIsNextFirstPick()
     // it, its window keeps the click until the pause is over.
     bool paused = false;
     duringThePause([&] {
-        paused = platform::InputHold::keeping();
+        paused = platform::InputHold::active();
         QCoreApplication::postEvent(target, new QMouseEvent(QEvent::MouseButtonPress, at, target->mapToGlobal(at),
                                                             Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
         QCoreApplication::postEvent(target, new QMouseEvent(QEvent::MouseButtonRelease, at, target->mapToGlobal(at),
@@ -407,14 +407,14 @@ void TestBoardWindow::missHoldsTheFacesTheWholeSecond()
     QList<std::int64_t> elapsedAtTicks;
     // Connected after the board's handler: sees what that handler did.
     QObject::connect(board.Timer1(), &platform::ClockTimer::timeout, [&] {
-        if (platform::InputHold::keeping()) {
+        if (platform::InputHold::active()) {
             ++ticksInPause;
             elapsedAtTicks.append(board.state().elapsed.secondOfDay());
         }
     });
     bool facesUp = false;
     duringThePause([&] {
-        facesUp = platform::InputHold::keeping() && shownKey(board, first) == faceKey(board, 2)
+        facesUp = platform::InputHold::active() && shownKey(board, first) == faceKey(board, 2)
                   && shownKey(board, second) == faceKey(board, 4);
     });
     QElapsedTimer took;
@@ -469,7 +469,7 @@ void TestBoardWindow::keptDuringThePauseAndHandledAfter()
     bool paused = false;
     bool handledInPause = true;
     duringThePause([&] {
-        paused = platform::InputHold::keeping();
+        paused = platform::InputHold::active();
         if (given == QLatin1String("press")) {
             QAccessibleInterface *card = QAccessible::queryAccessibleInterface(board.imgHidden(third));
             card->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
@@ -520,8 +520,8 @@ void TestBoardWindow::heldInputIsTheNextTurnsPicks()
 
     bool given = false;
     duringThePause([&] {
-        given = platform::InputHold::keeping() && xClick(board.imgHidden(third)) && xClick(board.imgHidden(fourth))
-                && platform::InputHold::keeping();
+        given = platform::InputHold::active() && xClick(board.imgHidden(third)) && xClick(board.imgHidden(fourth))
+                && platform::InputHold::active();
         // Let the X server's events reach the program while the pause lasts.
         QEventLoop wait;
         QTimer::singleShot(100, &wait, &QEventLoop::quit);
