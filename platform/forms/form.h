@@ -2,6 +2,7 @@
 
 #include "support/checks.h"
 
+#include <QAction>
 #include <QEvent>
 #include <QMetaObject>
 #include <QObject>
@@ -122,7 +123,24 @@ protected:
     {
         constexpr bool timer = std::is_base_of_v<QTimer, Sender> || std::is_base_of_v<ClockTimer, Sender>;
         const QObject *once = timer ? sender : nullptr;
-        m_handlers.push_back(QObject::connect(sender, signal, this, [this, once, handler](auto... args) {
+        m_handlers.push_back(QObject::connect(sender, signal, this, [this, sender, once, handler](auto... args) {
+            // A menu item's check mark changes with its command: kept, the
+            // item keeps its mark until the command runs.
+            if constexpr (std::is_base_of_v<QAction, Sender>) {
+                if (InputHold::keeping() && sender->isCheckable()) {
+                    auto *item = const_cast<Sender *>(sender);
+                    const bool checked = item->isChecked();
+                    item->setChecked(!checked);
+                    runOrKeep([item, checked, handler, args...] {
+                        item->setChecked(checked);
+                        if constexpr (std::is_invocable_v<const Handler &, decltype(args)...>)
+                            handler(args...);
+                        else
+                            handler();
+                    });
+                    return;
+                }
+            }
             runOrKeep(
                 [handler, args...] {
                     if constexpr (std::is_invocable_v<const Handler &, decltype(args)...>)

@@ -368,8 +368,14 @@ void TestKeyboardPlay::keyDuringThePauseIsKeptForAfterIt()
     QCOMPARE(focused(), board.imgHidden(other));
     QWidget *card = focused();
     bool paused = false;
-    QTimer::singleShot(0, qApp, [&] {
-        paused = platform::InputHold::active();
+    // Due at every pass of the event loop; acts once, in the pause.
+    QTimer inPause;
+    inPause.setInterval(0);
+    QObject::connect(&inPause, &QTimer::timeout, [&] {
+        if (!platform::InputHold::active())
+            return;
+        inPause.stop();
+        paused = true;
         // Given during the pause through the X server (XTEST, by xdotool):
         // Left, then Space, to the window, which hands each to what has the
         // focus when it comes to it.
@@ -386,8 +392,9 @@ void TestKeyboardPlay::keyDuringThePauseIsKeptForAfterIt()
         // Nothing of it happens while the pause lasts.
         QCOMPARE(focused(), card);
     });
+    inPause.start();
     key(Qt::Key_Space);
-    QVERIFY(paused);
+    QTRY_VERIFY(paused);
     QCOMPARE(board.state().guessCount, std::int16_t(1));
     // After the pause: the focus moved left, and that card is the new first pick.
     QTRY_COMPARE(board.state().pickState, std::int16_t(2));
