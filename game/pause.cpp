@@ -1,25 +1,35 @@
 #include "game/pause.h"
 
 #include <chrono>
-#include <thread>
 
 namespace game {
 
-void Pause(float seconds)
+namespace {
+
+float &pauseScale()
 {
-    Pause(seconds, [](float left) { std::this_thread::sleep_for(std::chrono::duration<float>(left)); });
+    static float scale = 1.0f;
+    return scale;
 }
+
+} // namespace
 
 void Pause(float seconds, const std::function<void(float secondsLeft)> &waitAtMost)
 {
     using Clock = std::chrono::steady_clock;
+    const float length = seconds * pauseScale();
     const auto start = Clock::now();
     for (;;) {
         const float waited = std::chrono::duration<float>(Clock::now() - start).count();
-        if (!(waited < seconds))
+        if (!(waited < length))
             return;
-        waitAtMost(seconds - waited);
+        waitAtMost(length - waited);
     }
+}
+
+void setPauseScale(float factor)
+{
+    pauseScale() = factor;
 }
 
 } // namespace game

@@ -18,9 +18,11 @@
 #include <QMdiSubWindow>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
@@ -30,13 +32,13 @@ using platform::ImageControl;
 
 namespace {
 
-// The pause of a miss: nothing of the program is handled during it, but a
-// screen reader's questions are answered, so that it can say what the second
-// card shows while the pair is still up.
-void pauseAnsweringQueries(float seconds)
-{
-    game::Pause(seconds, platform::waitAnsweringQueries);
-}
+// How far into the pause of a miss its news is said: a screen reader stops
+// speaking at each key or mouse press it hears of, and may hear of the press
+// that made the pick only after the program has told its news (Orca hears of
+// mouse presses from the registry, later than the program). Said later than
+// that and still inside the pause, the news is heard in full while what it
+// names is on screen.
+constexpr std::chrono::milliseconds missNewsDelay{300};
 
 const QString exitCaption = QStringLiteral("E&xit");
 const QString stopCaption = QStringLiteral("&Stop");
@@ -60,10 +62,8 @@ QString pickNews(const CardControl &card, const QPixmap &face, const game::PickR
     return QStringLiteral("%1. Match. Guesses %2").arg(news).arg(guesses);
 }
 
-// What it says of a missed pair as the second card turns face up, while both
-// faces show: the card, its face, the outcome and the guesses. It is said
-// through the pause (the program handles nothing then but a screen reader's
-// questions).
+// What it says of a missed pair while both faces show: the card, its face,
+// the outcome and the guesses.
 QString missNews(const CardControl &second, const QPixmap &face, std::int16_t guesses)
 {
     return QStringLiteral("%1, %2. No match. Guesses %3").arg(second.position(), second.pictureName(face)).arg(guesses);
@@ -137,7 +137,7 @@ struct BoardControls
 };
 
 BoardWindow::BoardWindow(game::Level level)
-    : FormWith(boardDesign(level).formName), m_design(boardDesign(level)), m_state(level), m_pause(pauseAnsweringQueries)
+    : FormWith(boardDesign(level).formName), m_design(boardDesign(level)), m_state(level)
 {
 }
 
@@ -244,9 +244,10 @@ QWidget *BoardWindow::buildWindow(Controls *ui)
         ui->imgHidden.add(c, card);
     }
     // Down on one of the buttons takes the keyboard into the grid (under a
-    // screen reader, on a dealt board).
+    // screen reader, on a dealt board). During a pause its keys wait, the
+    // release with the press (Space's click comes with its release).
     for (QPushButton *button : ui->buttons) {
-        filterEvents(button, [this](QEvent *event) {
+        filterEvents(button, {QEvent::KeyPress, QEvent::KeyRelease}, [this](QEvent *event) {
             const auto *key = static_cast<QKeyEvent *>(event);
             return event->type() == QEvent::KeyPress && key->key() == Qt::Key_Down
                    && key->modifiers() == Qt::NoModifier && enterGrid();
@@ -331,7 +332,7 @@ void BoardWindow::imgHidden_Click(std::int16_t index)
     if (pick.kind == game::PickKind::Ignored)
         return;
 
-    // The face must be on screen before a pause freezes the window.
+    // The face is on screen at once, before a pause.
     auto *card = static_cast<CardControl *>(c.imgHidden(index));
     const QPixmap &face = c.imgChoice(pick.face)->picture();
     card->setPicture(face);
@@ -347,15 +348,28 @@ void BoardWindow::imgHidden_Click(std::int16_t index)
         platform::sndPlaySoundA(soundName(m_state.matchSound), platform::SND_MEMORY);
     } else {
         platform::sndPlaySoundA(soundName(m_state.missSound), platform::SND_ASYNC | platform::SND_MEMORY);
-        // Said during the pause, while both faces show; if the pause is over
-        // first, it names no face.
+        // Both faces stay up for the pause; nothing the player gives is acted
+        // on meanwhile. The news is said during it, while both faces show; if
+        // the pause is over first, it names no face.
+        bool told = false;
+        QTimer newsTimer;
+        newsTimer.setSingleShot(true);
+        newsTimer.setTimerType(Qt::PreciseTimer);
+        const QString missed = missNews(*card, face, m_state.guessCount);
+        QObject::connect(&newsTimer, &QTimer::timeout, card, [&told, card, &missed] {
+            told = true;
+            platform::speak(card, missed);
+        });
+        newsTimer.start(missNewsDelay);
         {
-            const platform::SpokenInPause news(card, missNews(*card, face, m_state.guessCount),
-                                               missNewsWithoutFace(*card, m_state.guessCount));
-            m_pause(1.0f);
-            c.imgHidden(m_state.firstPick)->setPicture(c.imgBack->picture());
-            c.imgHidden(m_state.secondPick)->setPicture(c.imgBack->picture());
+            const platform::InputHold hold;
+            game::Pause(1.0f, platform::handleEventsExceptInput);
         }
+        newsTimer.stop();
+        c.imgHidden(m_state.firstPick)->setPicture(c.imgBack->picture());
+        c.imgHidden(m_state.secondPick)->setPicture(c.imgBack->picture());
+        if (!told)
+            platform::speak(card, missNewsWithoutFace(*card, m_state.guessCount));
         const auto *first = static_cast<CardControl *>(c.imgHidden(m_state.firstPick));
         platform::speak(card, turnedBackNews(*first, *card));
     }
@@ -465,11 +479,6 @@ std::uint32_t BoardWindow::backColor()
 void BoardWindow::setParentArea(std::function<QMdiArea *()> parentArea)
 {
     m_parentArea = std::move(parentArea);
-}
-
-void BoardWindow::setPauseRoutine(std::function<void(float)> pause)
-{
-    m_pause = pause ? std::move(pause) : std::function<void(float)>(pauseAnsweringQueries);
 }
 
 QWidget *BoardWindow::surface() { return ui().surface; }

@@ -69,10 +69,6 @@ public:
     platform::ImageControl *imgChoice(std::int16_t index);
     platform::ImageControl *Image1(); // Medium's logo; null on the other levels
 
-    // The wait that holds a missed pair on screen. The board always asks for
-    // one second; tests replace the routine to keep their runs short.
-    void setPauseRoutine(std::function<void(float)> pause);
-
 signals:
     // The last pair was found and the game is over; a screen reader was told
     // `lastPairNews` of that pair. The win dialog comes up on it.
@@ -96,7 +92,6 @@ private:
 
     const BoardDesign &m_design;
     game::BoardState m_state;
-    std::function<void(float)> m_pause;
     std::function<QMdiArea *()> m_parentArea;
     bool m_ending = false; // the win's own Stop, which says nothing of its own
 };

@@ -29,6 +29,7 @@
 // A paint is timed when the widget's paint event has been handled: a probe
 // filters the paint event, lets the widget handle it and notes the time.
 
+#include "game/pause.h"
 #include "game/turns.h"
 #include "platform/forms/imagecontrol.h"
 #include "platform/forms/look.h"
@@ -269,7 +270,7 @@ void benchCards(std::size_t wanted)
     PaintProbe probe;
     for (Level level : levels) {
         BoardWindow &board = openBoard(level);
-        board.setPauseRoutine([](float) {});
+        game::setPauseScale(0.0f); // no pause: a miss is timed to its second repaint
         const std::int16_t cards = game::levelInfo(level).cards;
         for (std::int16_t c = 0; c < cards; ++c)
             board.imgHidden(c)->installEventFilter(&probe);
@@ -535,7 +536,7 @@ void benchXCards(std::size_t wanted)
     XClicker clicker;
     for (Level level : levels) {
         BoardWindow &board = openBoard(level);
-        board.setPauseRoutine([](float) {});
+        game::setPauseScale(0.0f); // no pause: a miss is timed to its second repaint
         QTest::qWait(300);
         std::vector<XClicker::Result> first, match, miss;
         // The bare window's clicks among this level's: the same mix of
@@ -812,7 +813,7 @@ void benchCount()
 {
     showMainFrame();
     BoardWindow &board = openBoard(Level::Hard);
-    board.setPauseRoutine([](float) {});
+    game::setPauseScale(0.0f); // no pause: a miss is timed to its second repaint
     settle();
     long clicks = 0;
 

@@ -409,8 +409,8 @@ The machine runs other work at the same time; every figure is a median over seve
   (style, palette, font, the PulseAudio back end). Each case is a `QTest::mouseClick` on the card; the
   time runs from just before the press until the card's paint event has been handled (a filter lets
   the card handle its paint event, then notes the time). After each click the card's
-  `paintedPictureKey()` is checked against the face. The miss's pause is replaced with
-  `setPauseRoutine([](float) {})`, so the miss figure is its second card's first repaint. Games are
+  `paintedPictureKey()` is checked against the face. The miss's pause is scaled to nothing with
+  `game::setPauseScale(0)`, so the miss figure is its second card's first repaint. Games are
   dealt and played out (per pair: first pick, a miss on a card of the next face, the first pick again,
   the match) until every case has at least the stated number of clicks; the event loop runs between
   clicks, on X with a {gap} ms gap so that the previous frame has reached the server, as it would

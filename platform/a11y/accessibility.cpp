@@ -1,22 +1,29 @@
-// What this relies on beyond Qt's documented API (checked with Qt 6.4.2 on
-// Debian 12; a11y_orca and a11y_screenreader fail if it changes): Qt's AT-SPI
-// bridge talks on a D-Bus connection named "a11y" and serves each accessible
-// object at /org/a11y/atspi/accessible/<its unique id> (speak() sends name
-// changes with their text as the bridge would; the query gate stands in for
-// its object). Whether an assistive technology is active is also taken from
-// QAccessible's activation observers, declared in Qt's public header.
+// What this relies on beyond Qt's documented API, only with Qt older than
+// 6.8 (checked with Qt 6.4.2 on Debian 12; a11y_orca and a11y_screenreader
+// fail if it changes): Qt 6.4 has no public way to have a screen reader say a
+// text, and its own name-change event carries no name. So speak() and
+// announceName() send the AT-SPI name-change event themselves, with the text
+// in it, as the bridge sends its events: on the bridge's D-Bus connection,
+// which Qt names "a11y", so that the event comes from the program's own name
+// on the accessibility bus (a screen reader asks that name about the event's
+// source; the session bus is another bus, which Orca does not listen to), and
+// for the object path the bridge serves each accessible object at,
+// /org/a11y/atspi/accessible/<its unique id>. With Qt 6.8 both are
+// QAccessibleAnnouncementEvent. Whether an assistive technology is active is
+// also taken from QAccessible's activation observers, declared in Qt's
+// public header.
 //
 // A frozen accessibility bus: nothing here waits on it on the UI thread. The
-// connection is taken once from the query gate (asking Qt for it by name
-// takes the lock a connection being made elsewhere holds), and D-Bus sends
-// never wait for the bus. Where the bus is already frozen when Qt's own bridge
-// starts, the bridge's start-up blocks: a bare Qt program with one button
-// does the same (no window within 40 s, no end on its shortcut within 5 s).
+// bridge's connection is looked up once and kept (asking Qt for a connection
+// by name takes the lock a connection being made elsewhere holds), and D-Bus
+// sends never wait for the bus. Where the bus is already frozen when Qt's own
+// bridge starts, the bridge's start-up blocks: a bare Qt program with one
+// button does the same (no window within 40 s, no end on its shortcut within
+// 5 s).
 
 #include "platform/a11y/accessibility.h"
 
 #include "platform/a11y/atspinames.h"
-#include "platform/a11y/querygate.h"
 #include "platform/a11y/screenreaderwatch.h"
 #include "platform/a11y/testaccess.h"
 
@@ -33,10 +40,7 @@
 #include <QTimer>
 #include <QVariant>
 
-#include <algorithm>
-#include <chrono>
 #include <optional>
-#include <thread>
 #include <utility>
 
 namespace platform {
@@ -263,7 +267,21 @@ std::function<void(QWidget *, const QString &)> &speechObserver()
     return observer;
 }
 
+#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
 const QString objectPathPrefix = atspi::accessiblePath + QLatin1Char('/');
+
+// The bridge's own connection to the accessibility bus, looked up once it is
+// there (the bridge makes it as a screen reader comes) and then kept.
+QDBusConnection *bridgeBus()
+{
+    static std::optional<QDBusConnection> bus;
+    if (!bus && QAccessible::isActive() && QCoreApplication::instance()) {
+        QDBusConnection named(QStringLiteral("a11y"));
+        if (named.isConnected())
+            bus = named;
+    }
+    return bus ? &*bus : nullptr;
+}
 
 // object:property-change:accessible-name of `iface`, with `name` in it, as
 // the bridge itself sends its events: the AT-SPI path of the object, the
@@ -281,6 +299,7 @@ void sendNameChange(QDBusConnection &bus, QAccessibleInterface *iface, const QSt
             << QVariant::fromValue(application);
     bus.send(message);
 }
+#endif
 
 // The windows a screen reader may take `widget` to be in, innermost first:
 // each widget up to the top-level window that reads as a window (a board
@@ -340,26 +359,20 @@ void speak(std::initializer_list<QWidget *> contexts, const QString &text)
         speechObserver()(windows.first(), text);
     if (!QAccessible::isActive())
         return;
-    // The gate keeps the bridge's connection: asking Qt for a connection by
-    // name takes a lock that whatever connects to a bus elsewhere holds
-    // meanwhile, without bound where the bus is frozen. It is in place
-    // before the first pause needs it.
-    QueryGate *gate = QueryGate::instance();
 #if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
-    (void)gate;
     // Qt has announcements of its own, which Orca speaks whatever its focus.
     QAccessibleAnnouncementEvent announcement(windows.first(), text);
     announcement.setPoliteness(QAccessible::AnnouncementPoliteness::Assertive);
     QAccessible::updateAccessibility(&announcement);
 #else
-    if (!gate)
+    QDBusConnection *bus = bridgeBus();
+    if (!bus)
         return;
-    QDBusConnection bus = gate->bus();
     // Orca speaks the one that is its active window (or its focus) and
     // passes over the rest.
     for (QWidget *window : windows) {
         if (QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(window)) {
-            sendNameChange(bus, iface, text);
+            sendNameChange(*bus, iface, text);
             restoreNameLater(window);
         }
     }
@@ -378,74 +391,14 @@ void announceName(QWidget *widget)
         speechObserver()(widget, name);
     if (!QAccessible::isActive())
         return;
-    if (QueryGate *gate = QueryGate::instance()) {
-        QDBusConnection bus = gate->bus();
-        sendNameChange(bus, iface, name);
-    }
-}
-
-namespace {
-
-using PauseClock = std::chrono::steady_clock;
-
-// A text of a SpokenInPause, until it is said or its SpokenInPause goes.
-struct DueText
-{
-    const SpokenInPause *owner;
-    QWidget *context;
-    QString text;
-    QString afterwards;
-    PauseClock::time_point due;
-    bool said = false;
-};
-
-QList<DueText> &dueTexts()
-{
-    static QList<DueText> texts;
-    return texts;
-}
-
-} // namespace
-
-SpokenInPause::SpokenInPause(QWidget *context, const QString &text, const QString &afterwards)
-{
-    const auto due = PauseClock::now() + std::chrono::duration_cast<PauseClock::duration>(std::chrono::duration<float>(delay));
-    dueTexts().append({this, context, text, afterwards, due});
-}
-
-SpokenInPause::~SpokenInPause()
-{
-    QList<DueText> &texts = dueTexts();
-    for (qsizetype i = 0; i < texts.size(); ++i) {
-        if (texts.at(i).owner != this)
-            continue;
-        const DueText due = texts.takeAt(i);
-        if (!due.said)
-            speak(due.context, due.afterwards);
-        return;
-    }
-}
-
-void waitAnsweringQueries(float seconds)
-{
-    // Waits no longer than until the next text is due.
-    const auto now = PauseClock::now();
-    float wait = seconds;
-    for (const DueText &due : std::as_const(dueTexts()))
-        if (!due.said)
-            wait = std::min(wait, std::chrono::duration<float>(due.due - now).count());
-    if (wait > 0) {
-        if (QueryGate *gate = QueryGate::instance())
-            gate->answerFor(wait);
-        else
-            std::this_thread::sleep_for(std::chrono::duration<float>(wait));
-    }
-    for (DueText &due : dueTexts()) {
-        if (!due.said && due.due <= PauseClock::now()) {
-            due.said = true;
-            speak(due.context, due.text);
-        }
-    }
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    QAccessibleAnnouncementEvent announcement(widget, name);
+    announcement.setPoliteness(QAccessible::AnnouncementPoliteness::Assertive);
+    QAccessible::updateAccessibility(&announcement);
+#else
+    if (QDBusConnection *bus = bridgeBus())
+        sendNameChange(*bus, iface, name);
+#endif
 }
 
 void setSpeechObserver(std::function<void(QWidget *window, const QString &text)> observer)

@@ -1,18 +1,11 @@
 #pragma once
 
-// Behaviour of Qt's AT-SPI bridge that is not public API, relied on by this
-// library, checked with Qt 6.4.2 (Debian 12) and 6.8.2 (Debian 13):
-// - The bridge talks on a private D-Bus connection named "a11y"
-//   (QueryGate::bridgeConnection): speak() sends its events on it so that
-//   they come from the program's own bus name, and the query gate looks the
-//   bridge up there.
-// - The bridge serves every accessible object with one QDBusVirtualObject
-//   registered at atspi::accessiblePath, each object under
-//   "<path>/<QAccessible::uniqueId>", the root as "<path>/root"; the gate
-//   takes its place, and speak() names objects by those paths.
-// If either changes, the real-bus suites fail: a11y_screenreader (the card
-// read during the pause of a miss) and a11y_orca (the turns Orca speaks).
-// The in-process tests (tst_accessibility, tst_querygate) do not see it.
+// With Qt older than 6.8, which has no public way to have a screen reader
+// say a text, speak() and announceName() rely on Qt's AT-SPI bridge beyond
+// its documented API (checked with Qt 6.4.2, Debian 12); see
+// accessibility.cpp. With Qt 6.8 (checked with 6.8.2, Debian 13) they use
+// QAccessibleAnnouncementEvent. If the bridge changes, a11y_orca (the turns
+// Orca speaks) and a11y_screenreader (the texts the program sends) fail.
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -86,8 +79,8 @@ void announce(QObject *object, QAccessible::Event change);
 // AT-SPI name-change event with the text in it (Qt 6.4's own name-change
 // event carries no text). Orca speaks the text of a name change of the
 // window it takes as active and passes over the others. Like every event,
-// it is heard only once the program answers again: Orca asks the program
-// about the event's source first. Once the program handles events again the
+// it is heard only once the program handles events: Orca asks the program
+// about the event's source first. At the next pass of the event loop the
 // window's own name is announced back, with Qt's event, which Orca does not
 // speak. Without a screen reader it does nothing.
 void speak(QWidget *context, const QString &text);
@@ -97,42 +90,12 @@ void speak(QWidget *context, const QString &text);
 // (a dialog coming up may be taken as active before the text arrives).
 void speak(std::initializer_list<QWidget *> contexts, const QString &text);
 
-// Tells a screen reader that `widget` has a new accessible name, with the
-// name in the news (Qt 6.4's own name-change event carries none, so Orca
-// says nothing of it): Orca says the new name when `widget` has its focus (a
-// button whose caption changes under it). Without a screen reader it does
-// nothing.
+// Tells a screen reader that `widget`, which has the focus, has a new
+// accessible name (a button whose caption changes under it), so that it says
+// the name: with Qt 6.8 as an announcement, with older Qt as a name change
+// with the name in it (Qt 6.4's own name-change event carries none, so Orca
+// says nothing of it). Without a screen reader it does nothing.
 void announceName(QWidget *widget);
-
-// Waits at most `seconds` while the program handles nothing else (the pause
-// after a missed pair), answering meanwhile what a screen reader asks: what a
-// control is called, what it is, where, in what state. It returns after each
-// answer, when a text given to a SpokenInPause is due, or when the time is
-// up. What a screen reader asks the program to do (press, focus, set a value)
-// is kept and done once the program handles events again, as input given
-// meanwhile is. Without a screen reader it sleeps.
-void waitAnsweringQueries(float seconds);
-
-// A text said during the pause that follows it (waitAnsweringQueries), a
-// little into it rather than at once: a screen reader stops speaking at each
-// key or mouse press it hears of, and may hear of the press that made the
-// pick only after the program has told its news (Orca hears of mouse presses
-// from the registry, later than the program). Said later than that and
-// still inside the pause, the text is heard in full while what it names is
-// on screen. If the pause is over before the text is due (a pause that is
-// not waitAnsweringQueries, or a short one), `afterwards` is said when the
-// SpokenInPause goes, instead.
-class SpokenInPause
-{
-public:
-    // How far into the pause the text is said, in seconds.
-    static constexpr float delay = 0.3f;
-
-    SpokenInPause(QWidget *context, const QString &text, const QString &afterwards);
-    ~SpokenInPause();
-    SpokenInPause(const SpokenInPause &) = delete;
-    SpokenInPause &operator=(const SpokenInPause &) = delete;
-};
 
 // A widget's interface as this layer presents it: with the role given by
 // setAccessibleRole(), or else `role`; named by its accessible name, or else

@@ -7,7 +7,6 @@ namespace platform::atspi {
 
 // Where Qt's bridge serves the program's accessible objects.
 inline const QString accessiblePath = QStringLiteral("/org/a11y/atspi/accessible");
-inline const QString propertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
 // The interface of object events: name changes.
 inline const QString objectEventInterface = QStringLiteral("org.a11y.atspi.Event.Object");
 

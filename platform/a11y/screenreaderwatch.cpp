@@ -3,7 +3,6 @@
 
 #include "platform/a11y/screenreaderwatch.h"
 
-#include "platform/a11y/atspinames.h"
 #include "platform/a11y/testaccess.h"
 
 #include <QCoreApplication>
@@ -26,6 +25,7 @@ const QString busService = QStringLiteral("org.a11y.Bus");
 const QString busPath = QStringLiteral("/org/a11y/bus");
 const QString statusInterface = QStringLiteral("org.a11y.Status");
 const QString screenReaderProperty = QStringLiteral("ScreenReaderEnabled");
+const QString propertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
 
 bool &busSays()
 {
@@ -49,9 +49,9 @@ public:
         QDBusConnection bus = QDBusConnection::sessionBus();
         if (!bus.isConnected())
             return;
-        bus.connect(busService, busPath, atspi::propertiesInterface, QStringLiteral("PropertiesChanged"), this,
+        bus.connect(busService, busPath, propertiesInterface, QStringLiteral("PropertiesChanged"), this,
                     SLOT(propertiesChanged(QString, QVariantMap, QStringList)));
-        QDBusMessage get = QDBusMessage::createMethodCall(busService, busPath, atspi::propertiesInterface,
+        QDBusMessage get = QDBusMessage::createMethodCall(busService, busPath, propertiesInterface,
                                                           QStringLiteral("Get"));
         get << statusInterface << screenReaderProperty;
         auto *answer = new QDBusPendingCallWatcher(bus.asyncCall(get), this);

@@ -5,12 +5,106 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QEventLoop>
 #include <QList>
 #include <QTimer>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <deque>
 #include <utility>
 
 namespace platform {
+
+namespace {
+
+// What an InputHold kept, in its order.
+struct Kept
+{
+    QPointer<Form> form;
+    const QObject *once;
+    std::function<void()> call;
+};
+
+std::deque<Kept> &kept()
+{
+    static std::deque<Kept> calls;
+    return calls;
+}
+
+int holds = 0;
+
+// Runs what was kept, in order, unless a hold has begun again (a kept call
+// can be the click of another miss: it holds, and what comes meanwhile is
+// kept behind the rest).
+void runKept()
+{
+    while (holds == 0 && !kept().empty()) {
+        Kept next = std::move(kept().front());
+        kept().pop_front();
+        if (next.form && next.form->isLoaded())
+            next.call();
+    }
+}
+
+} // namespace
+
+InputHold::InputHold()
+{
+    ++holds;
+}
+
+InputHold::~InputHold()
+{
+    // Posted: the handler that held returns first.
+    if (--holds == 0 && !kept().empty())
+        QTimer::singleShot(0, QCoreApplication::instance(), runKept);
+}
+
+bool InputHold::active()
+{
+    return holds > 0;
+}
+
+bool InputHold::keeping()
+{
+    return holds > 0 || !kept().empty();
+}
+
+void handleEventsExceptInput(float seconds)
+{
+    QEventLoop wait;
+    QTimer::singleShot(std::chrono::milliseconds(std::lround(std::ceil(seconds * 1000.0f))), Qt::PreciseTimer, &wait,
+                       &QEventLoop::quit);
+    wait.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
+void Form::runOrKeep(std::function<void()> call, const QObject *once)
+{
+    if (!InputHold::keeping()) {
+        call();
+        return;
+    }
+    if (once) {
+        const auto same = [this, once](const Kept &k) { return k.form == this && k.once == once; };
+        if (std::any_of(kept().begin(), kept().end(), same))
+            return;
+    }
+    kept().push_back({this, once, std::move(call)});
+}
+
+void Form::keepFilteredEvent(QObject *watched, const std::function<bool(QEvent *)> &filter, const QEvent *event)
+{
+    std::shared_ptr<QEvent> copy(event->clone());
+    runOrKeep([this, target = QPointer<QObject>(watched), filter, copy] {
+        if (!target || filter(copy.get()))
+            return;
+        m_handingOn = copy.get();
+        QCoreApplication::sendEvent(target, copy.get());
+        m_handingOn = nullptr;
+    });
+}
 
 Form::Form(std::string name) : m_name(std::move(name))
 {
@@ -113,24 +207,38 @@ void Form::showWindow()
     m_root->activateWindow();
 }
 
-void Form::filterEvents(QObject *watched, std::function<bool(QEvent *)> filter)
+void Form::filterEvents(QObject *watched, std::initializer_list<QEvent::Type> types,
+                        std::function<bool(QEvent *)> filter)
 {
-    m_filters.push_back({watched, std::move(filter)});
+    m_filters.push_back({watched, types, std::move(filter)});
     watched->installEventFilter(this);
 }
 
 bool Form::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event == m_handingOn)
+        return false;
     // The window system's close command unloads the window like the program's
-    // own unload.
+    // own unload; during a hold, after it.
     if (watched == m_root && event->type() == QEvent::Close) {
-        unload();
+        if (InputHold::keeping()) {
+            event->ignore(); // the window stays until it unloads
+            runOrKeep([this] { unload(); });
+        } else {
+            unload();
+        }
         return true;
     }
     for (const EventFilter &entry : m_filters) {
         if (entry.watched == watched) {
+            if (std::find(entry.types.begin(), entry.types.end(), event->type()) == entry.types.end())
+                return false;
             // A copy: the filter may unload the window, which empties the list.
             const std::function<bool(QEvent *)> filter = entry.filter;
+            if (InputHold::keeping()) {
+                keepFilteredEvent(watched, filter, event);
+                return true;
+            }
             return filter(event);
         }
     }
@@ -151,6 +259,10 @@ void Form::disconnectHandlers()
 
 void Form::forget()
 {
+    // Nothing kept reaches a window after its unload.
+    auto &calls = kept();
+    calls.erase(std::remove_if(calls.begin(), calls.end(), [this](const Kept &k) { return k.form == this; }),
+                calls.end());
     disconnectHandlers();
     QObject::disconnect(m_rootDestroyed);
     m_root = nullptr;

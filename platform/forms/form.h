@@ -2,17 +2,54 @@
 
 #include "support/checks.h"
 
+#include <QAction>
+#include <QEvent>
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace platform {
+
+class ClockTimer;
+
+// While an InputHold lives (the pause after a missed pair), no window of the
+// program acts on what the player gives. The toolkit keeps the player's own
+// input (mouse, keys) while the pause's wait handles events; what reaches the
+// windows by other ways is kept by the window runtime: a handler's call (a
+// button's click, a screen reader's press on a card, a menu command, a clock's
+// tick), an event a window filters for, the window manager's close of a
+// window. What was kept runs in its order once the last hold is gone and the
+// handler that held has returned, before anything that comes later; what was
+// kept for a window that unloads first is dropped with it.
+class InputHold
+{
+public:
+    InputHold();
+    ~InputHold();
+    InputHold(const InputHold &) = delete;
+    InputHold &operator=(const InputHold &) = delete;
+
+    // Whether a hold lives.
+    static bool active();
+
+    // Whether the windows keep what comes: a hold lives, or what an ended
+    // hold kept has not all run yet.
+    static bool keeping();
+};
+
+// The wait of a pause: handles events for at most `seconds` but the player's
+// input, which the toolkit delivers afterwards, in order. Painting, exposure
+// and a screen reader's questions are answered meanwhile.
+void handleEventsExceptInput(float seconds);
 
 // One window of the program. The Form object lives for the whole run and
 // keeps the window's own variables; its widget exists only while the window is
@@ -78,10 +115,41 @@ protected:
     // at once: the controls are deleted only after the current event, and
     // whatever is already on its way to them (a mouse release, a posted
     // click, a timer tick) must not reach a handler of a window that is gone.
+    //
+    // While an InputHold keeps what comes, a call is kept and run after it;
+    // a timer's ticks that fell due meanwhile come once, as a late timer's do.
     template<typename Sender, typename Signal, typename Handler>
     QMetaObject::Connection connectHandler(const Sender *sender, Signal signal, Handler handler)
     {
-        m_handlers.push_back(QObject::connect(sender, signal, this, std::move(handler)));
+        constexpr bool timer = std::is_base_of_v<QTimer, Sender> || std::is_base_of_v<ClockTimer, Sender>;
+        const QObject *once = timer ? sender : nullptr;
+        m_handlers.push_back(QObject::connect(sender, signal, this, [this, sender, once, handler](auto... args) {
+            // A menu item's check mark changes with its command: kept, the
+            // item keeps its mark until the command runs.
+            if constexpr (std::is_base_of_v<QAction, Sender>) {
+                if (InputHold::keeping() && sender->isCheckable()) {
+                    auto *item = const_cast<Sender *>(sender);
+                    const bool checked = item->isChecked();
+                    item->setChecked(!checked);
+                    runOrKeep([item, checked, handler, args...] {
+                        item->setChecked(checked);
+                        if constexpr (std::is_invocable_v<const Handler &, decltype(args)...>)
+                            handler(args...);
+                        else
+                            handler();
+                    });
+                    return;
+                }
+            }
+            runOrKeep(
+                [handler, args...] {
+                    if constexpr (std::is_invocable_v<const Handler &, decltype(args)...>)
+                        handler(args...);
+                    else
+                        handler();
+                },
+                once);
+        }));
         return m_handlers.back();
     }
 
@@ -90,7 +158,10 @@ protected:
     // event it has handled. Unloading takes every such filter out at once, as
     // it cuts the handlers: events queued behind the one that unloads (a key
     // after the key that clicked Exit) reach the control but not the window.
-    void filterEvents(QObject *watched, std::function<bool(QEvent *)> filter);
+    // While an InputHold keeps what comes, an event of one of `types` is kept,
+    // with the control's own handling of it when the filter leaves it.
+    void filterEvents(QObject *watched, std::initializer_list<QEvent::Type> types,
+                      std::function<bool(QEvent *)> filter);
 
     // The window's widgets are going: forget every pointer to its controls.
     virtual void releaseControls() = 0;
@@ -101,8 +172,14 @@ private:
     struct EventFilter
     {
         QPointer<QObject> watched;
+        std::vector<QEvent::Type> types;
         std::function<bool(QEvent *)> filter;
     };
+
+    // Runs `call` now, or keeps it for after the hold (once: the kept call
+    // of the same `once` stands for it).
+    void runOrKeep(std::function<void()> call, const QObject *once = nullptr);
+    void keepFilteredEvent(QObject *watched, const std::function<bool(QEvent *)> &filter, const QEvent *event);
 
     void disconnectHandlers();
     void forget();
@@ -113,6 +190,7 @@ private:
     std::vector<QMetaObject::Connection> m_handlers;
     std::vector<EventFilter> m_filters;
     bool m_unloading = false;
+    const QEvent *m_handingOn = nullptr; // a kept event given to its control
 };
 
 // A Form whose controls are the members of `Controls`, a plain record of

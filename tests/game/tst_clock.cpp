@@ -68,7 +68,9 @@ void TestClock::pauseWaitsWithoutSpinning()
     QFETCH(float, seconds);
     const auto start = std::chrono::steady_clock::now();
     const std::clock_t cpuStart = std::clock();
-    game::Pause(seconds);
+    // A wait that sleeps for what it is given: the pause itself reads the
+    // clock only between waits.
+    game::Pause(seconds, [](float left) { std::this_thread::sleep_for(std::chrono::duration<float>(left)); });
     const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double cpu = double(std::clock() - cpuStart) / CLOCKS_PER_SEC;
     QVERIFY2(waited >= seconds, qPrintable(QString::number(waited)));

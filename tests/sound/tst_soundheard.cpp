@@ -4,6 +4,7 @@
 // Needs a PulseAudio server whose default sink is a null sink named "null"
 // (scripts/run-tests.sh starts one).
 
+#include "game/pause.h"
 #include "testsupport/nullsinkrecorder.h"
 #include "testsupport/wavvariants.h"
 
@@ -857,7 +858,8 @@ void SoundHeardTest::resolvedTurnStopsWinSound()
     MDIForm1().show();
     BoardWindow &board = frmMemory();
     board.show();
-    board.setPauseRoutine([](float) {});
+    game::setPauseScale(0.0f); // a miss turns back at once
+    const std::unique_ptr<void, void (*)(void *)> fullPause(&board, [](void *) { game::setPauseScale(1.0f); });
     board.cmdNew()->click();
 
     // Two cards of one face, or of two faces.

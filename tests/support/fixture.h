@@ -2,8 +2,8 @@
 
 // Shared set-up for the window tests: a fresh set of windows per test and the
 // program's generator back at its starting state, as in a new run; End
-// recorded instead of ending the test run, the pause shortened, and the sound
-// service's calls recorded.
+// recorded instead of ending the test run, the program's own pause run for a
+// hundredth of its length, and the sound service's calls recorded.
 
 #include "game/pause.h"
 #include "game/randomsource.h"
@@ -46,7 +46,7 @@ private:
 class WindowFixture
 {
 public:
-    // The pause a missed pair waits in tests, in seconds.
+    // The share of its second the program's pause lasts in these tests.
     static constexpr float testPause = 0.01f;
 
     WindowFixture()
@@ -56,8 +56,7 @@ public:
         platform::SoundService::instance().setBackend(std::make_unique<RecordingSoundBackend>(&sounds));
         game::programRandom() = game::RandomSource();
         program = std::make_unique<Program>();
-        for (BoardWindow *board : boards())
-            board->setPauseRoutine([](float seconds) { game::Pause(seconds * testPause); });
+        game::setPauseScale(testPause);
     }
 
     ~WindowFixture()
@@ -68,6 +67,7 @@ public:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         platform::SoundService::instance().setBackend(nullptr);
         platform::TestAccess::setEndHandler(nullptr);
+        game::setPauseScale(1.0f);
     }
 
     static std::array<BoardWindow *, 3> boards() { return {&frmMemory(), &Form2(), &Form3()}; }

@@ -5,6 +5,7 @@
 #include "testsupport/levelrows.h"
 #include "testsupport/fixture.h"
 #include "game/pause.h"
+#include "platform/forms/form.h"
 #include "platform/a11y/accessibility.h"
 #include "platform/a11y/testaccess.h"
 #include "windows/aboutdialog.h"
@@ -387,8 +388,8 @@ void TestAccessibility::missNamesBothFacesDuringThePause_data()
 {
     QTest::addColumn<float>("pause");
     QTest::addColumn<bool>("faceSaid");
-    // The board's own pause of a second, and one that is over before the
-    // text is due (as a pause would be that answers nothing meanwhile).
+    // The board's own pause at its second, and at a tenth of it, over before
+    // the text is due.
     QTest::newRow("the pause of a second") << 1.0f << true;
     QTest::newRow("a pause over before the text is due") << 0.1f << false;
 }
@@ -426,20 +427,18 @@ void TestAccessibility::missNamesBothFacesDuringThePause()
         QString secondShows;
     };
     QElapsedTimer clock;
-    bool paused = false;
     QList<Handed> handed;
     speech.check = [&](const QString &text) {
+        const bool paused = platform::InputHold::active();
         handed.append({paused, paused ? clock.elapsed() / 1000.0 : 0.0, text, cardName(board, second)});
     };
     QStringList duringPause;
-    board.setPauseRoutine([&](float seconds) {
-        QCOMPARE(seconds, 1.0f);
-        paused = true;
-        clock.start();
-        game::Pause(pause, platform::waitAnsweringQueries);
-        duringPause << cardName(board, first) << cardName(board, second) << readingOf(board.lblGuesses());
-        paused = false;
+    QTimer::singleShot(0, qApp, [&] {
+        if (platform::InputHold::active())
+            duringPause << cardName(board, first) << cardName(board, second) << readingOf(board.lblGuesses());
     });
+    game::setPauseScale(pause);
+    clock.start();
     click(board.imgHidden(second));
 
     QCOMPARE(duringPause, (QStringList{firstPlace + ", ladybird", secondPlace + ", pepperoni pizza", "Guesses 1"}));
@@ -641,11 +640,18 @@ void TestAccessibility::pressActionPlaysAsAClickDoes()
     const auto pairs = pairsOf(board);
     const auto [a, b] = pairs.at(3); // the ladybirds
     const std::int16_t other = pairs.at(6).first;
+    // Counts the pauses: a timer due at every pass of the event loop, the
+    // pause's own wait included.
     int pauses = 0;
-    board.setPauseRoutine([&](float seconds) {
-        QCOMPARE(seconds, 1.0f);
-        ++pauses;
+    bool inPause = false;
+    QTimer watch;
+    watch.setInterval(0);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        const bool holds = platform::InputHold::active();
+        pauses += holds && !inPause;
+        inPause = holds;
     });
+    watch.start();
 
     // The press is handled when the program handles events again, as a click is.
     accessible(board.imgHidden(a))->actionInterface()->doAction(QAccessibleActionInterface::pressAction());

@@ -1,14 +1,21 @@
 #include "testsupport/levelrows.h"
+#include "platform/a11y/testaccess.h"
 #include "testsupport/fixture.h"
 #include "testsupport/xroundtrips.h"
 #include "game/pause.h"
 #include "game/turns.h"
+#include "platform/a11y/accessibility.h"
 #include "platform/forms/testaccess.h"
 #include "platform/forms/units.h"
 #include "windows/pictures.h"
 #include "windows/windialog.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QWindow>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMainWindow>
@@ -19,8 +26,11 @@
 #include <QTest>
 #include <QTimer>
 
+#include <chrono>
+#include <ctime>
+#include <functional>
 #include <map>
-#include <thread>
+#include <optional>
 
 using game::Level;
 using platform::ImageControl;
@@ -48,6 +58,56 @@ void click(QWidget *widget)
     QTest::mouseClick(widget, Qt::LeftButton);
 }
 
+// Runs `during` from a timer due at once: inside the pause of the miss that
+// the next click makes (the pause's wait handles timers).
+void duringThePause(std::function<void()> during)
+{
+    QTimer::singleShot(0, qApp, std::move(during));
+}
+
+// Lets the kept calls of an ended pause run.
+void afterThePause()
+{
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+}
+
+// Counts the mouse and key events that reach a widget while a pause holds.
+class InputInPause : public QObject
+{
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (platform::InputHold::active() && (dynamic_cast<QMouseEvent *>(event) || dynamic_cast<QKeyEvent *>(event)))
+            ++count;
+        return false;
+    }
+};
+
+// A click at `widget`'s centre through the X server (XTEST, by xdotool): input
+// the toolkit receives from the window system, as a player's. Returns whether
+// xdotool did it.
+bool xClick(QWidget *widget)
+{
+    const QPoint at = widget->mapToGlobal(widget->rect().center());
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"),
+                                              QString::number(at.x()), QString::number(at.y()),
+                                              QStringLiteral("click"), QStringLiteral("1")});
+    // Waited for in the pause's own wait: its finish is no user input.
+    QEventLoop wait;
+    QObject::connect(&xdotool, &QProcess::finished, &wait, &QEventLoop::quit);
+    QObject::connect(&xdotool, &QProcess::errorOccurred, &wait, &QEventLoop::quit);
+    QTimer::singleShot(5000, &wait, &QEventLoop::quit);
+    if (xdotool.state() != QProcess::NotRunning)
+        wait.exec(QEventLoop::ExcludeUserInputEvents);
+    return xdotool.exitStatus() == QProcess::NormalExit && xdotool.exitCode() == 0
+           && xdotool.state() == QProcess::NotRunning;
+}
+
 } // namespace
 
 class TestBoardWindow : public QObject
@@ -67,6 +127,10 @@ private slots:
     void missShowsBothFacesThenTurnsThemBack();
     void matchStaysFaceUp();
     void clickDuringPauseIsNextFirstPick();
+    void missHoldsTheFacesTheWholeSecond();
+    void keptDuringThePauseAndHandledAfter_data();
+    void keptDuringThePauseAndHandledAfter();
+    void heldInputIsTheNextTurnsPicks();
     void lastPairEndsTheGame_data() { addLevelRows(); }
     void lastPairEndsTheGame();
     void stopKeepsTheClockRunning();
@@ -245,9 +309,8 @@ void TestBoardWindow::missShowsBothFacesThenTurnsThemBack()
     const std::int16_t second = pairs.at(7).second;
 
     bool paused = false;
-    board.setPauseRoutine([&](float seconds) {
-        paused = true;
-        QCOMPARE(seconds, 1.0f);
+    duringThePause([&] {
+        paused = platform::InputHold::active();
         // During the pause both faces are set and the second one is painted.
         QCOMPARE(shownKey(board, first), faceKey(board, 3));
         QCOMPARE(shownKey(board, second), faceKey(board, 7));
@@ -272,14 +335,15 @@ void TestBoardWindow::matchStaysFaceUp()
     WindowFixture f;
     BoardWindow &board = openBoard(Level::Hard);
     click(board.cmdNew());
-    bool paused = false;
-    board.setPauseRoutine([&](float) { paused = true; });
     const auto [first, second] = pairsOf(board).at(20);
     click(board.imgHidden(first));
     f.sounds.clear();
+    std::optional<bool> paused;
+    duringThePause([&] { paused = platform::InputHold::active(); });
     click(board.imgHidden(second));
+    QCoreApplication::processEvents();
 
-    QVERIFY(!paused);
+    QCOMPARE(paused, std::optional<bool>(false)); // run after the click, in no pause
     QCOMPARE(shownKey(board, first), faceKey(board, 20));
     QCOMPARE(shownKey(board, second), faceKey(board, 20));
     QCOMPARE(board.state().cardFace[first], std::int16_t{-1});
@@ -299,32 +363,183 @@ void TestBoardWindow::clickDuringPauseIsNextFirstPick()
     ImageControl *target = board.imgHidden(third);
     const QPointF at(10, 10);
 
-    // A real pause, with a click on a third card arriving from outside while
-    // the board is frozen.
-    board.setPauseRoutine([&](float) {
-        std::thread player([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            QCoreApplication::postEvent(target, new QMouseEvent(QEvent::MouseButtonPress, at, target->mapToGlobal(at),
-                                                                Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
-            QCoreApplication::postEvent(target, new QMouseEvent(QEvent::MouseButtonRelease, at, target->mapToGlobal(at),
-                                                                Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
-        });
-        game::Pause(0.2f);
-        player.join();
+    // A click on a third card posted to it during the pause: the card takes
+    // it, its window keeps the click until the pause is over.
+    bool paused = false;
+    duringThePause([&] {
+        paused = platform::InputHold::active();
+        QCoreApplication::postEvent(target, new QMouseEvent(QEvent::MouseButtonPress, at, target->mapToGlobal(at),
+                                                            Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+        QCoreApplication::postEvent(target, new QMouseEvent(QEvent::MouseButtonRelease, at, target->mapToGlobal(at),
+                                                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+        QCoreApplication::sendPostedEvents();
         // Nothing of the click has been handled yet.
         QCOMPARE(board.state().pickState, std::int16_t{1});
         QVERIFY(target->picture().cacheKey() == backKey(board));
     });
     click(board.imgHidden(first));
     click(board.imgHidden(second));
-    QCoreApplication::processEvents();
+    afterThePause();
 
+    QVERIFY(paused);
     QCOMPARE(shownKey(board, first), backKey(board));
     QCOMPARE(shownKey(board, second), backKey(board));
     QCOMPARE(shownKey(board, third), faceKey(board, 5));
     QCOMPARE(board.state().pickState, std::int16_t{2});
     QCOMPARE(board.state().firstPick, third);
     QCOMPARE(board.lblGuesses()->text(), QStringLiteral("1"));
+}
+
+// The program's pause at its own length: the faces stay up a whole second,
+// no clock ticks meanwhile (a tick that fell due comes after it, once), and
+// the wait spends no processor time on it.
+void TestBoardWindow::missHoldsTheFacesTheWholeSecond()
+{
+    WindowFixture f;
+    game::setPauseScale(1.0f);
+    BoardWindow &board = openBoard(Level::Easy);
+    click(board.cmdNew());
+    const auto pairs = pairsOf(board);
+    const std::int16_t first = pairs.at(2).first, second = pairs.at(4).second;
+    click(board.imgHidden(first));
+
+    const std::int64_t before = board.state().elapsed.secondOfDay();
+    int ticksInPause = 0;
+    QList<std::int64_t> elapsedAtTicks;
+    // Connected after the board's handler: sees what that handler did.
+    QObject::connect(board.Timer1(), &platform::ClockTimer::timeout, [&] {
+        if (platform::InputHold::active()) {
+            ++ticksInPause;
+            elapsedAtTicks.append(board.state().elapsed.secondOfDay());
+        }
+    });
+    bool facesUp = false;
+    duringThePause([&] {
+        facesUp = platform::InputHold::active() && shownKey(board, first) == faceKey(board, 2)
+                  && shownKey(board, second) == faceKey(board, 4);
+    });
+    QElapsedTimer took;
+    took.start();
+    const std::clock_t cpuStart = std::clock();
+    click(board.imgHidden(second));
+    const qint64 pauseMs = took.elapsed();
+    const double cpu = double(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+
+    QVERIFY(facesUp);
+    QVERIFY2(pauseMs >= 1000, qPrintable(QString::number(pauseMs)));
+    QVERIFY2(cpu < 0.25, qPrintable(QString::number(cpu)));
+    QCOMPARE(shownKey(board, first), backKey(board));
+    QCOMPARE(shownKey(board, second), backKey(board));
+    QCOMPARE(elapsedAtTicks, QList<std::int64_t>(ticksInPause, before));
+    afterThePause();
+    QCOMPARE(board.state().elapsed.secondOfDay() - before, std::int64_t(ticksInPause > 0 ? 1 : 0));
+}
+
+void TestBoardWindow::keptDuringThePauseAndHandledAfter_data()
+{
+    QTest::addColumn<QString>("given");
+    QTest::newRow("a screen reader's press on a card") << "press";
+    QTest::newRow("a queued call that clicks Stop") << "queued Stop";
+    QTest::newRow("the window manager's close of the main window") << "close";
+    QTest::newRow("Down on Stop, the key its window filters") << "Down";
+}
+
+// What reaches a board during the pause by other ways than the player's own
+// input is kept by its window and handled once the pause is over.
+void TestBoardWindow::keptDuringThePauseAndHandledAfter()
+{
+    QFETCH(QString, given);
+    WindowFixture f;
+    BoardWindow &board = openBoard(Level::Easy);
+    click(board.cmdNew());
+    const auto pairs = pairsOf(board);
+    const std::int16_t first = pairs.at(1).first, second = pairs.at(2).first, third = pairs.at(5).second;
+    click(board.imgHidden(first));
+
+    // Whether what was given has been handled.
+    std::function<bool()> handled;
+    if (given == QLatin1String("press"))
+        handled = [&] { return board.state().pickState == 2 && board.state().firstPick == third; };
+    else if (given == QLatin1String("queued Stop"))
+        handled = [&] { return board.cmdNew()->isEnabled(); };
+    else if (given == QLatin1String("close"))
+        handled = [&] { return !MDIForm1().isLoaded(); };
+    else
+        handled = [&] { return QApplication::focusWidget() == board.imgHidden(0); };
+
+    bool paused = false;
+    bool handledInPause = true;
+    duringThePause([&] {
+        paused = platform::InputHold::active();
+        if (given == QLatin1String("press")) {
+            QAccessibleInterface *card = QAccessible::queryAccessibleInterface(board.imgHidden(third));
+            card->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        } else if (given == QLatin1String("queued Stop")) {
+            QPushButton *stop = board.cmdExit();
+            QMetaObject::invokeMethod(stop, [stop] { stop->click(); }, Qt::QueuedConnection);
+        } else if (given == QLatin1String("close")) {
+            MDIForm1().frame()->windowHandle()->close();
+        } else {
+            // keyboard play of the grid is for a screen reader
+            platform::installAccessibility();
+            platform::setScreenReaderRunning(true);
+            QAccessible::setActive(true);
+            board.cmdExit()->setFocus();
+            QTest::keyClick(board.cmdExit(), Qt::Key_Down);
+        }
+        QCoreApplication::sendPostedEvents();
+        handledInPause = handled();
+    });
+    click(board.imgHidden(second));
+    QVERIFY(paused);
+    QVERIFY(!handledInPause);
+    if (given != QLatin1String("close"))
+        QCOMPARE(shownKey(board, second), backKey(board)); // the turn was resolved first
+    afterThePause();
+    QVERIFY(handled());
+    QAccessible::setActive(false);
+    platform::setScreenReaderRunning(std::nullopt);
+}
+
+// Clicks given through the X server during the pause: the toolkit keeps them
+// from every window until the pause is over; then they are the next turn's
+// picks, in the order given.
+void TestBoardWindow::heldInputIsTheNextTurnsPicks()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        QSKIP("input through the X server needs the X11 platform");
+    WindowFixture f;
+    game::setPauseScale(1.0f);
+    BoardWindow &board = openBoard(Level::Easy);
+    QVERIFY(QTest::qWaitForWindowExposed(board.window()));
+    QTest::qWait(200);
+    click(board.cmdNew());
+    const auto pairs = pairsOf(board);
+    const std::int16_t first = pairs.at(1).first, second = pairs.at(2).first;
+    const std::int16_t third = pairs.at(3).first, fourth = pairs.at(4).first;
+    InputInPause seen;
+    for (std::int16_t c : {third, fourth})
+        board.imgHidden(c)->installEventFilter(&seen);
+    click(board.imgHidden(first));
+
+    bool given = false;
+    duringThePause([&] {
+        given = platform::InputHold::active() && xClick(board.imgHidden(third)) && xClick(board.imgHidden(fourth))
+                && platform::InputHold::active();
+        // Let the X server's events reach the program while the pause lasts.
+        QEventLoop wait;
+        QTimer::singleShot(100, &wait, &QEventLoop::quit);
+        wait.exec(QEventLoop::ExcludeUserInputEvents);
+        QCOMPARE(board.state().pickState, std::int16_t{1});
+    });
+    click(board.imgHidden(second));
+    QVERIFY2(given, "xdotool did not click within the pause");
+    QCOMPARE(seen.count, 0);
+    QCOMPARE(shownKey(board, second), backKey(board));
+    // The third card first, the fourth second: a miss of its own.
+    QTRY_COMPARE(board.state().guessCount, std::int16_t{2});
+    QCOMPARE(board.state().firstPick, third);
+    QCOMPARE(board.state().secondPick, fourth);
 }
 
 void TestBoardWindow::lastPairEndsTheGame()

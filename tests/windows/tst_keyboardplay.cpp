@@ -13,11 +13,14 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QEventLoop>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 
 #include <optional>
@@ -329,8 +332,11 @@ void TestKeyboardPlay::keysAreIgnoredAsClicksAre()
 // as a click is: the card it turns is the first pick of the next turn.
 void TestKeyboardPlay::keyDuringThePauseIsKeptForAfterIt()
 {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        QSKIP("keys through the X server need the X11 platform (tst_keyboardplay_x11)");
     ScreenReaderOn reader;
     WindowFixture f;
+    game::setPauseScale(1.0f); // the program's own second
     BoardWindow &board = activeBoard(Level::Easy);
     board.cmdNew()->click();
     key(Qt::Key_Down);
@@ -343,20 +349,33 @@ void TestKeyboardPlay::keyDuringThePauseIsKeptForAfterIt()
     QCOMPARE(focused(), board.imgHidden(other));
     QWidget *card = focused();
     bool paused = false;
-    board.setPauseRoutine([&](float) {
+    // Due at every pass of the event loop; acts once, in the pause.
+    QTimer inPause;
+    inPause.setInterval(0);
+    QObject::connect(&inPause, &QTimer::timeout, [&] {
+        if (!platform::InputHold::active())
+            return;
+        inPause.stop();
         paused = true;
-        // Given during the pause: Left, then Space, to the window, which
-        // hands each to what has the focus when it comes to it.
-        QWindow *window = MDIForm1().frame()->windowHandle();
-        for (int k : {int(Qt::Key_Left), int(Qt::Key_Space)}) {
-            QCoreApplication::postEvent(window, new QKeyEvent(QEvent::KeyPress, k, Qt::NoModifier));
-            QCoreApplication::postEvent(window, new QKeyEvent(QEvent::KeyRelease, k, Qt::NoModifier));
-        }
+        // Given during the pause through the X server (XTEST, by xdotool):
+        // Left, then Space, to the window, which hands each to what has the
+        // focus when it comes to it.
+        QProcess xdotool;
+        xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Left"), QStringLiteral("space")});
+        QEventLoop wait; // the pause's own way: the player's input waits
+        QObject::connect(&xdotool, &QProcess::finished, &wait, &QEventLoop::quit);
+        QObject::connect(&xdotool, &QProcess::errorOccurred, &wait, &QEventLoop::quit);
+        QTimer::singleShot(5000, &wait, &QEventLoop::quit);
+        wait.exec(QEventLoop::ExcludeUserInputEvents);
+        QTimer::singleShot(100, &wait, &QEventLoop::quit);
+        wait.exec(QEventLoop::ExcludeUserInputEvents);
+        paused = paused && platform::InputHold::active() && xdotool.exitCode() == 0;
         // Nothing of it happens while the pause lasts.
         QCOMPARE(focused(), card);
     });
+    inPause.start();
     key(Qt::Key_Space);
-    QVERIFY(paused);
+    QTRY_VERIFY(paused);
     QCOMPARE(board.state().guessCount, std::int16_t(1));
     // After the pause: the focus moved left, and that card is the new first pick.
     QTRY_COMPARE(board.state().pickState, std::int16_t(2));

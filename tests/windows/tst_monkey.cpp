@@ -205,8 +205,8 @@ void TestMonkey::randomPlayKeepsEveryInvariant()
     QVERIFY2(numberFromEnvironment("QUILLMERE_MONKEY_ACTIONS", defaultActions, actions) && actions <= 100000000,
              "QUILLMERE_MONKEY_ACTIONS is no whole number up to 100 000 000");
     WindowFixture f;
-    for (BoardWindow *board : WindowFixture::boards())
-        board->setPauseRoutine([](float) {});
+    // The program's own pause, a thousandth of its length: a millisecond per miss.
+    game::setPauseScale(0.001f);
     MDIForm1().show();
     std::mt19937 random(static_cast<std::uint32_t>(seed));
     std::deque<QString> trail;

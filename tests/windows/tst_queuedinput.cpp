@@ -14,6 +14,7 @@
 #include <QMainWindow>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <chrono>
 #include <functional>
@@ -59,14 +60,20 @@ std::pair<std::int16_t, std::int16_t> missPair(BoardWindow &board)
 }
 
 // Opens the board of `level`, deals, and picks a missed pair; during the
-// miss's pause `duringPause` queues what the player does then.
+// miss's pause (from a timer its wait handles) `duringPause` queues what the
+// player does then, which reaches the windows while the pause lasts.
 void missWith(BoardWindow &board, const std::function<void()> &duringPause)
 {
     QTest::mouseClick(board.cmdNew(), Qt::LeftButton);
     const auto [first, second] = missPair(board);
-    board.setPauseRoutine([&](float) { duringPause(); });
+    bool paused = false;
+    QTimer::singleShot(0, qApp, [&] {
+        paused = platform::InputHold::active();
+        duringPause();
+    });
     QTest::mouseClick(board.imgHidden(first), Qt::LeftButton);
     QTest::mouseClick(board.imgHidden(second), Qt::LeftButton);
+    QVERIFY(paused);
 }
 
 Qt::Key keyNamed(const QString &name)
