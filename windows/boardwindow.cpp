@@ -105,24 +105,6 @@ void setCaption(QPushButton *button, const QString &caption)
         platform::announceName(button);
 }
 
-// Down on one of a board's buttons: `enter` takes the keyboard into the
-// grid and says whether it did (the cards are played from the keyboard only
-// under a screen reader).
-class GridEntry : public QObject
-{
-public:
-    GridEntry(std::function<bool()> enter, QObject *parent) : QObject(parent), m_enter(std::move(enter)) {}
-
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        return event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Down
-               && static_cast<QKeyEvent *>(event)->modifiers() == Qt::NoModifier && m_enter();
-    }
-
-private:
-    std::function<bool()> m_enter;
-};
-
 // A turn's sound name: the empty names of the record are no sound at all.
 const char *soundName(const std::string &name)
 {
@@ -264,9 +246,15 @@ QWidget *BoardWindow::buildWindow(Controls *ui)
         connectHandler(card, &CardControl::leaveGrid, [this, c](bool forward) { leaveGrid(c, forward); });
         ui->imgHidden.add(c, card);
     }
-    auto *entry = new GridEntry([this] { return enterGrid(); }, surface);
-    for (QPushButton *button : ui->buttons)
-        button->installEventFilter(entry);
+    // Down on one of the buttons takes the keyboard into the grid (under a
+    // screen reader, on a dealt board).
+    for (QPushButton *button : ui->buttons) {
+        filterEvents(button, [this](QEvent *event) {
+            const auto *key = static_cast<QKeyEvent *>(event);
+            return event->type() == QEvent::KeyPress && key->key() == Qt::Key_Down
+                   && key->modifiers() == Qt::NoModifier && enterGrid();
+        });
+    }
 
     keepCardCopies(ui);
 
@@ -385,29 +373,26 @@ void BoardWindow::imgHidden_Click(std::int16_t index)
         endGame(news);
 }
 
-namespace {
-
 // Start takes the focus as the last pair is found. While a screen reader
 // runs it takes it once another window than the board's, the win dialog
 // coming up, is the active one, which moves it without a word, or once the
 // board's window is active again. A screen reader that takes the dialog as
 // its window at the key or click that won, before it hears of a move made
 // now (Orca 48 does), would go back to the board for it and then read the
-// dialog a second time.
-void focusStartAfterTheWin(QPushButton *start)
+// dialog a second time. A board closed before then takes nothing.
+void BoardWindow::focusStartAfterTheWin()
 {
+    QPushButton *start = ui().cmdNew;
     if (!platform::assistiveTechnologyActive() || !start->isActiveWindow()) {
         start->setFocus();
         return;
     }
     auto once = std::make_shared<QMetaObject::Connection>();
-    *once = QObject::connect(qApp, &QGuiApplication::focusWindowChanged, start, [start, once] {
+    *once = connectHandler(qApp, &QGuiApplication::focusWindowChanged, [this, once] {
         QObject::disconnect(*once);
-        start->setFocus();
+        ui().cmdNew->setFocus();
     });
 }
-
-} // namespace
 
 void BoardWindow::endGame(const QString &lastPairNews)
 {
@@ -417,7 +402,7 @@ void BoardWindow::endGame(const QString &lastPairNews)
     cmdExit_Click();
     m_ending = false;
     game::resetClock(m_state); // Label7 keeps the final time
-    focusStartAfterTheWin(c.cmdNew);
+    focusStartAfterTheWin();
     // The last pair is told to the win dialog as well: a screen reader may
     // take the dialog as its active window before it hears of the pair. So
     // the dialog is loaded (as showing it would) just before it is told.

@@ -78,6 +78,7 @@ protected:
 
 private:
     void endGame(const QString &lastPairNews);
+    void focusStartAfterTheWin();
     // Keyboard play of the grid: Down from a button into it (true if it
     // went), Tab or Shift+Tab from card `card` out of it to the buttons.
     bool enterGrid();

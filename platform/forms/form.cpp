@@ -113,6 +113,12 @@ void Form::showWindow()
     m_root->activateWindow();
 }
 
+void Form::filterEvents(QObject *watched, std::function<bool(QEvent *)> filter)
+{
+    m_filters.push_back({watched, std::move(filter)});
+    watched->installEventFilter(this);
+}
+
 bool Form::eventFilter(QObject *watched, QEvent *event)
 {
     // The window system's close command unloads the window like the program's
@@ -120,6 +126,13 @@ bool Form::eventFilter(QObject *watched, QEvent *event)
     if (watched == m_root && event->type() == QEvent::Close) {
         unload();
         return true;
+    }
+    for (const EventFilter &entry : m_filters) {
+        if (entry.watched == watched) {
+            // A copy: the filter may unload the window, which empties the list.
+            const std::function<bool(QEvent *)> filter = entry.filter;
+            return filter(event);
+        }
     }
     return QObject::eventFilter(watched, event);
 }
@@ -129,6 +142,11 @@ void Form::disconnectHandlers()
     for (const QMetaObject::Connection &connection : m_handlers)
         QObject::disconnect(connection);
     m_handlers.clear();
+    for (const EventFilter &entry : m_filters) {
+        if (entry.watched)
+            entry.watched->removeEventFilter(this);
+    }
+    m_filters.clear();
 }
 
 void Form::forget()

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -78,10 +79,18 @@ protected:
     // whatever is already on its way to them (a mouse release, a posted
     // click, a timer tick) must not reach a handler of a window that is gone.
     template<typename Sender, typename Signal, typename Handler>
-    void connectHandler(const Sender *sender, Signal signal, Handler handler)
+    QMetaObject::Connection connectHandler(const Sender *sender, Signal signal, Handler handler)
     {
         m_handlers.push_back(QObject::connect(sender, signal, this, std::move(handler)));
+        return m_handlers.back();
     }
+
+    // Lets `filter` see the events of `watched`, one of the window's controls,
+    // first, for as long as the window stays loaded; it returns true for an
+    // event it has handled. Unloading takes every such filter out at once, as
+    // it cuts the handlers: events queued behind the one that unloads (a key
+    // after the key that clicked Exit) reach the control but not the window.
+    void filterEvents(QObject *watched, std::function<bool(QEvent *)> filter);
 
     // The window's widgets are going: forget every pointer to its controls.
     virtual void releaseControls() = 0;
@@ -89,6 +98,12 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    struct EventFilter
+    {
+        QPointer<QObject> watched;
+        std::function<bool(QEvent *)> filter;
+    };
+
     void disconnectHandlers();
     void forget();
 
@@ -96,6 +111,7 @@ private:
     QPointer<QWidget> m_root;
     QMetaObject::Connection m_rootDestroyed;
     std::vector<QMetaObject::Connection> m_handlers;
+    std::vector<EventFilter> m_filters;
     bool m_unloading = false;
 };
 

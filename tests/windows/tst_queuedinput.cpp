@@ -3,6 +3,7 @@
 // event loop after the unload and must find no handler there; the other
 // windows go on as before.
 
+#include "platform/a11y/accessibility.h"
 #include "testsupport/fixture.h"
 #include "windows/aboutdialog.h"
 
@@ -16,6 +17,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <thread>
 
 using game::Level;
@@ -65,6 +67,44 @@ void missWith(BoardWindow &board, const std::function<void()> &duringPause)
     board.setPauseRoutine([&](float) { duringPause(); });
     QTest::mouseClick(board.imgHidden(first), Qt::LeftButton);
     QTest::mouseClick(board.imgHidden(second), Qt::LeftButton);
+}
+
+// Qt tells the program a screen reader is active for as long as this lives.
+struct ScreenReaderOn
+{
+    ScreenReaderOn()
+    {
+        platform::installAccessibility();
+        QAccessible::setActive(true);
+    }
+    ~ScreenReaderOn() { QAccessible::setActive(false); }
+    ScreenReaderOn(const ScreenReaderOn &) = delete;
+    ScreenReaderOn &operator=(const ScreenReaderOn &) = delete;
+};
+
+Qt::Key keyNamed(const QString &name)
+{
+    static const std::map<QString, Qt::Key> keys = {
+        {QStringLiteral("Tab"), Qt::Key_Tab},
+        {QStringLiteral("Space"), Qt::Key_Space},
+        {QStringLiteral("Down"), Qt::Key_Down},
+        {QStringLiteral("Up"), Qt::Key_Up},
+        {QStringLiteral("Return"), Qt::Key_Return},
+    };
+    return keys.at(name);
+}
+
+// Queues every key of `keys` at once, each for the control that has the
+// focus when the key is handled, as the toolkit delivers a burst of keys.
+void queueKeys(const QStringList &keys)
+{
+    for (const QString &name : keys) {
+        const Qt::Key k = keyNamed(name);
+        queue([k] {
+            if (QWidget *focus = QApplication::focusWidget())
+                QTest::keyClick(focus, k);
+        });
+    }
 }
 
 } // namespace
@@ -173,6 +213,80 @@ private slots:
         QVERIFY(!MDIForm1().isLoaded());
         QVERIFY(!board.isLoaded());
         QVERIFY(Form4().isLoaded());
+        QCOMPARE(f.endCalls, 0);
+    }
+
+    // A burst of keys that Exit closes the board in the middle of: the keys
+    // behind Exit reach whatever has the focus then, never the closed board.
+    void keysQueuedBehindExit_data()
+    {
+        QTest::addColumn<Level>("level");
+        QTest::addColumn<bool>("inPause");
+        QTest::addColumn<QStringList>("keys");
+        QTest::addColumn<bool>("screenReader");
+        const QStringList inPause{QStringLiteral("Space"), QStringLiteral("Space"), QStringLiteral("Down")};
+        // Easy opens with Start focused, Medium and Hard with Exit.
+        const QStringList fromStart{QStringLiteral("Tab"), QStringLiteral("Space"), QStringLiteral("Down")};
+        const QStringList fromExit{QStringLiteral("Space"), QStringLiteral("Down"), QStringLiteral("Down")};
+        const struct
+        {
+            Level level;
+            const char *name;
+            QStringList noGame;
+        } levels[] = {{Level::Easy, "Easy", fromStart}, {Level::Medium, "Medium", fromExit},
+                      {Level::Hard, "Hard", fromExit}};
+        for (const auto &l : levels) {
+            for (const bool reader : {false, true}) {
+                const char *mode = reader ? "under a screen reader" : "without a screen reader";
+                QTest::addRow("%s, in a miss's pause: %s, %s", l.name, qPrintable(inPause.join(", ")), mode)
+                    << l.level << true << inPause << reader;
+                QTest::addRow("%s, no game: %s, %s", l.name, qPrintable(l.noGame.join(", ")), mode)
+                    << l.level << false << l.noGame << reader;
+            }
+        }
+    }
+
+    void keysQueuedBehindExit()
+    {
+        QFETCH(Level, level);
+        QFETCH(bool, inPause);
+        QFETCH(QStringList, keys);
+        QFETCH(bool, screenReader);
+        const std::optional<ScreenReaderOn> reader =
+            screenReader ? std::optional<ScreenReaderOn>(std::in_place) : std::nullopt;
+        WindowFixture f;
+        BoardWindow &board = openBoard(level);
+        QVERIFY(QTest::qWaitForWindowActive(MDIForm1().frame()));
+        if (inPause)
+            missWith(board, [&] { queueKeys(keys); });
+        else
+            queueKeys(keys);
+        settle();
+        QVERIFY(!board.isLoaded());
+        QVERIFY(MDIForm1().isLoaded());
+        QCOMPARE(f.endCalls, 0);
+    }
+
+    // What is already posted to a control when its window unloads is dropped
+    // with the window: the control itself never acts on it, whatever would
+    // still listen to it.
+    void postedClickDroppedWithTheWindow()
+    {
+        WindowFixture f;
+        BoardWindow &board = openBoard(Level::Easy);
+        QTest::mouseClick(board.cmdNew(), Qt::LeftButton);
+        QWidget *card = board.imgHidden(3);
+        int clicks = 0;
+        QObject::connect(static_cast<platform::ImageControl *>(card), &platform::ImageControl::clicked,
+                         [&clicks] { ++clicks; });
+        QAccessibleInterface *face = QAccessible::queryAccessibleInterface(card);
+        QVERIFY(face && face->actionInterface());
+        face->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QTest::mouseClick(board.cmdExit(), Qt::LeftButton);
+        QTest::mouseClick(board.cmdExit(), Qt::LeftButton);
+        QVERIFY(!board.isLoaded());
+        settle();
+        QCOMPARE(clicks, 0);
         QCOMPARE(f.endCalls, 0);
     }
 
