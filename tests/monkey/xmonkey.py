@@ -185,12 +185,20 @@ class XServer:
     def keycode(self, name):
         return self.d.keysym_to_keycode(XK.string_to_keysym(name))
 
-    def _queue_key(self, combo):
+    def _queue_key(self, combo, after=None):
+        """Queues a key's press and release; returns its last keycode. A press
+        right after the release of the same key (`after`) is given 2 ms later
+        by the X server (XTEST's delay): at the same server time, Qt's xcb
+        takes a release followed by a press of the same key for the key's
+        auto-repeat, and a button ignores both (Space, Space would be one
+        Space)."""
         names = [{"alt": "Alt_L", "space": "space"}.get(part, part) for part in combo.split("+")]
-        for name in names:
-            self.d.xtest_fake_input(X.KeyPress, self.keycode(name))
-        for name in reversed(names):
-            self.d.xtest_fake_input(X.KeyRelease, self.keycode(name))
+        codes = [self.keycode(name) for name in names]
+        for i, code in enumerate(codes):
+            self.d.xtest_fake_input(X.KeyPress, code, time=2 if i == 0 and code == after else 0)
+        for code in reversed(codes):
+            self.d.xtest_fake_input(X.KeyRelease, code)
+        return codes[0]
 
     def key(self, combo):
         """Presses and releases a key, "alt+s" with its modifier."""
@@ -202,8 +210,9 @@ class XServer:
         batch of XTEST requests, sent with one flush and waited for with one
         round trip, so that the X server hands them to the program together
         and it reads them in one go."""
+        last = None
         for combo in combos:
-            self._queue_key(combo)
+            last = self._queue_key(combo, after=last)
         self.d.sync()
 
     def move(self, x, y):
@@ -236,6 +245,18 @@ class XServer:
         self.window(wid).send_event(message, event_mask=0)
         self.d.flush()
         return self.ping_serial
+
+    def popups(self):
+        """The mapped override-redirect windows (menus, tooltips) on the screen."""
+        found = set()
+        for w in self.root.query_tree().children:
+            try:
+                a = w.get_attributes()
+            except error.XError:
+                continue
+            if a.override_redirect and a.map_state == X.IsViewable:
+                found.add(w.id)
+        return found
 
     def focus_name(self):
         """The title of the window that has the keyboard focus (or its frame's child), for reports."""
@@ -379,6 +400,17 @@ class Accessibility:
                                          for i in range(accessible.get_child_count())) if c is not None)
         except Exception:  # the program went or did not answer: read again later
             pass
+
+    def active_windows(self, pid):
+        """The names of the program's windows that it reports active."""
+        Atspi = self.Atspi
+        desktop = Atspi.get_desktop(0)
+        for i in range(desktop.get_child_count()):
+            app = desktop.get_child_at_index(i)
+            if app is not None and app.get_process_id() == pid:
+                return [w.get_name() for w in (app.get_child_at_index(j) for j in range(app.get_child_count()))
+                        if w is not None and w.get_state_set().contains(Atspi.StateType.ACTIVE)]
+        return []
 
     def press(self, accessible):
         """Asks for the object's first action from another process, so that the
@@ -1197,6 +1229,10 @@ class Monkey:
                 + "\n".join("  " + line for line in self.trail))
         log(text)
         print(text, file=self.actions_log, flush=True)
+        # What the screen showed, beside the logs (ImageMagick, when installed).
+        if shutil.which("import"):
+            shot = os.path.join(self.work, f"failure-{len(os.listdir(self.work))}.png")
+            subprocess.run(["import", "-window", "root", shot], stderr=subprocess.DEVNULL)
         return text
 
     def restart_after_failure(self):
@@ -1232,6 +1268,63 @@ class Monkey:
                 return True
         return False
 
+    def menu_over_about(self):
+        """About..., a screen reader's press on the menu title Options, and the
+        main window activated while that menu is open: once the menu has
+        closed, the window the program takes for active is the one with the
+        keyboard focus, and F5 there ends the program. The About dialog's OK
+        then closes it, if the program still runs."""
+        what = "About..., a screen reader's press on Options, the main window activated"
+        self.command("About")
+        self.xs.pump(0.5)
+        self.a11y.read(self.program.pid)
+        options = [a for name, a in self.a11y.targets if name == "Options"]
+        if not options or self.window("Form4") is None:
+            self.fail(f"{what}: no About dialog or no menu title Options to press")
+        before = self.xs.popups()
+        self.a11y.press(options[0])
+        self.note("screen reader press on 'Options'")
+        end = time.monotonic() + 3
+        while not self.xs.popups() - before:
+            if time.monotonic() > end:
+                self.fail(f"{what}: the menu did not open")
+            self.xs.pump(0.05)
+        self.xs.pump(0.2)
+        self.xs.activate(self.window("Quillmere"))
+        self.xs.pump(0.3)
+        self.note(f"raise Quillmere, the menu Options open (the keyboard focus in {self.xs.focus_name()})")
+        self.key("Escape", "(closes the menu)")
+        self.xs.pump(0.5)
+        focused = self.xs.focus_name()
+        active = self.a11y.active_windows(self.program.pid)
+        self.note(f"the keyboard focus in {focused}, the program's active window {active}")
+        if [{"Quillmere": "Quillmere", "Form4": "About Quillmere"}.get(focused, focused)] != active:
+            self.fail(f"{what}: the keyboard focus is in {focused}, the program's active window {active}")
+        if focused == "Quillmere":
+            self.key("F5", "(ends the program)")
+            for _ in range(30):
+                self.xs.pump(0.1)
+                self.check()
+                if self.program is None:
+                    self.start_program()
+                    return
+            self.fail(f"{what}: F5 in the main window did not end the program")
+        g = self.xs.geometry(self.window("Form4"))
+        x, y, w, h = ABOUT_OK
+        self.click((g[0] + px(x) + px(w) // 2, g[1] + px(y) + px(h) // 2), "OK of Form4")
+        self.xs.pump(0.3)
+
+    def choose_level(self, level):
+        """The level's menu item, by the menu's keys given one by one (a
+        submenu opens a moment after its key)."""
+        title, keys, _ = self.COMMANDS[level]
+        self.click(self.layout.title(title), "Options menu")
+        self.xs.pump(0.3)
+        for k in keys + ["Return"]:
+            self.key(k, f"to {level}")
+            self.xs.pump(0.2)
+        self.chosen = level
+
     def expect_closed(self, what):
         """After an order: the program lives on with no board in front, the board closed by Exit."""
         self.xs.pump(1.2)
@@ -1254,8 +1347,10 @@ class Monkey:
                 self.start_program()
                 if self.program is None:
                     self.fail("the program ended during its splash")
+                if a11y == "on":
+                    self.menu_over_about()
                 for level in self.levels:
-                    self.command(level)
+                    self.choose_level(level)
                     # Easy opens with Start focused, Medium and Hard with Exit.
                     no_game = self.NO_GAME_ORDERS[0 if level == "Easy" else 1]
                     for keys, when in ((no_game, "no game"), (self.PAUSE_ORDER, "in a miss's pause")):
@@ -1271,22 +1366,6 @@ class Monkey:
                                 self.fail(f"{what}: no miss in six turns")
                         self.burst(keys, f"({what})")
                         self.expect_closed(what)
-                if a11y == "on":
-                    what = "About..., a screen reader's press on Options, the main window activated"
-                    self.command("About")
-                    self.xs.pump(0.5)
-                    self.a11y.read(self.program.pid)
-                    options = [a for name, a in self.a11y.targets if name == "Options"]
-                    if not options or self.window("Form4") is None:
-                        self.fail(f"{what}: no About dialog or no menu title Options to press")
-                    self.a11y.press(options[0])
-                    self.note("screen reader press on 'Options'")
-                    self.xs.pump(0.4)
-                    self.xs.activate(self.window("Quillmere"))
-                    self.note("raise Quillmere (the menu Options open)")
-                    self.xs.pump(0.3)
-                    self.key("Escape", "(closes the menu)")
-                    self.xs.pump(0.3)
                 self.key("F5", "(ends the program)")
                 for _ in range(30):
                     self.xs.pump(0.1)
