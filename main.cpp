@@ -1,4 +1,5 @@
 #include "platform/forms/look.h"
+#include "platform/forms/popupfocussync.h"
 #include "platform/forms/windowsystem.h"
 #include "platform/media/outsidepicture.h"
 #include "platform/sound/pulsesoundbackend.h"
@@ -35,6 +36,8 @@ int main(int argc, char *argv[])
     // The program ends when its last window has gone; the platform layer
     // decides that, so that one window may close as the next one opens.
     QApplication::setQuitOnLastWindowClosed(false);
+    // Keys go to the window in front after a menu, whatever the focus did meanwhile.
+    platform::PopupFocusSync::install();
 
     // The sound libraries load on the sound worker once the splash is painted;
     // the splash's own sound starts then.

@@ -185,14 +185,35 @@ class XServer:
     def keycode(self, name):
         return self.d.keysym_to_keycode(XK.string_to_keysym(name))
 
+    def _queue_key(self, combo, after=None):
+        """Queues a key's press and release; returns its last keycode. A press
+        right after the release of the same key (`after`) is given 2 ms later
+        by the X server (XTEST's delay): at the same server time, Qt's xcb
+        takes a release followed by a press of the same key for the key's
+        auto-repeat, and a button ignores both (Space, Space would be one
+        Space)."""
+        names = [{"alt": "Alt_L", "space": "space"}.get(part, part) for part in combo.split("+")]
+        codes = [self.keycode(name) for name in names]
+        for i, code in enumerate(codes):
+            self.d.xtest_fake_input(X.KeyPress, code, time=2 if i == 0 and code == after else 0)
+        for code in reversed(codes):
+            self.d.xtest_fake_input(X.KeyRelease, code)
+        return codes[0]
+
     def key(self, combo):
         """Presses and releases a key, "alt+s" with its modifier."""
-        names = [{"alt": "Alt_L", "space": "space"}.get(part, part) for part in combo.split("+")]
-        for name in names:
-            self.d.xtest_fake_input(X.KeyPress, self.keycode(name))
-        for name in reversed(names):
-            self.d.xtest_fake_input(X.KeyRelease, self.keycode(name))
+        self._queue_key(combo)
         self.d.flush()
+
+    def keys(self, combos):
+        """Several keys with no gap: every press and release is queued in one
+        batch of XTEST requests, sent with one flush and waited for with one
+        round trip, so that the X server hands them to the program together
+        and it reads them in one go."""
+        last = None
+        for combo in combos:
+            last = self._queue_key(combo, after=last)
+        self.d.sync()
 
     def move(self, x, y):
         self.d.xtest_fake_input(X.MotionNotify, x=int(x), y=int(y))
@@ -224,6 +245,34 @@ class XServer:
         self.window(wid).send_event(message, event_mask=0)
         self.d.flush()
         return self.ping_serial
+
+    def popups(self):
+        """The mapped override-redirect windows (menus, tooltips) on the screen."""
+        found = set()
+        for w in self.root.query_tree().children:
+            try:
+                a = w.get_attributes()
+            except error.XError:
+                continue
+            if a.override_redirect and a.map_state == X.IsViewable:
+                found.add(w.id)
+        return found
+
+    def focus_name(self):
+        """The title of the window that has the keyboard focus (or its frame's child), for reports."""
+        try:
+            w = self.d.get_input_focus().focus
+            while w and not isinstance(w, int):
+                name = self.property(w.id, "_NET_WM_NAME", self.atom("UTF8_STRING"))
+                if name is not None:
+                    return bytes(name).decode(errors="replace")
+                children = w.query_tree().children
+                if not children:
+                    break
+                w = children[-1]
+            return "no window of the program"
+        except error.XError:
+            return "?"
 
     def answered(self, serial):
         return serial in self.pongs
@@ -351,6 +400,17 @@ class Accessibility:
                                          for i in range(accessible.get_child_count())) if c is not None)
         except Exception:  # the program went or did not answer: read again later
             pass
+
+    def active_windows(self, pid):
+        """The names of the program's windows that it reports active."""
+        Atspi = self.Atspi
+        desktop = Atspi.get_desktop(0)
+        for i in range(desktop.get_child_count()):
+            app = desktop.get_child_at_index(i)
+            if app is not None and app.get_process_id() == pid:
+                return [w.get_name() for w in (app.get_child_at_index(j) for j in range(app.get_child_count()))
+                        if w is not None and w.get_state_set().contains(Atspi.StateType.ACTIVE)]
+        return []
 
     def press(self, accessible):
         """Asks for the object's first action from another process, so that the
@@ -968,6 +1028,59 @@ class Monkey:
             self.xs.pump(0.1)
             self.start_stop("Start")
 
+    # ---- key bursts: several keys given at once, read by the program in one go
+
+    BURST_KEYS = ["space", "space", "Tab", "Down", "Up", "Right", "Left", "Return", "Escape", "alt+s", "alt+x",
+                  "F2"]
+
+    def burst(self, keys, why=""):
+        self.xs.keys(keys)
+        self.note(f"burst {', '.join(keys)} {why}".rstrip())
+
+    def random_burst(self, why=""):
+        keys = [self.rng.choice(self.BURST_KEYS) for _ in range(self.rng.randint(2, 6))]
+        self.burst(keys, why)
+
+    # The orders that close a board while keys are still queued behind its
+    # Exit: Start focused on a board without a game (Easy), or Exit (Medium
+    # and Hard), and Stop then Exit inside a miss's pause.
+    NO_GAME_ORDERS = (["Tab", "space", "Down"], ["space", "Down", "Down"])
+    PAUSE_ORDER = ["space", "space", "Down"]
+
+    def no_game_order(self):
+        """Tab, Space, Down (or Space, Down, Down) on a board without a game;
+        now and then New game's key in the same batch."""
+        keys = list(self.rng.choice(self.NO_GAME_ORDERS))
+        if self.rng.random() < 0.3:
+            keys.insert(0, "F2")
+        self.burst(keys, "(no game)")
+
+    def miss(self, level):
+        """Clicks pairs of cards until two faces differ: a miss, whose pause
+        starts at its second click. Returns whether one was seen."""
+        for _ in range(6):
+            first, second = self.rng.sample(range(self.boards[level]["cards"]), 2)
+            a = self.click_card(level, first, "card for a miss")
+            b = self.click_card(level, second, "card for a miss")
+            if a is not None and b is not None and a != b:
+                return True
+        return False
+
+    def exit_order(self):
+        """Start, a miss, and inside its pause Space (Stop), Space (Exit), Down,
+        given at once, sometimes with more keys behind them."""
+        level, state = self.sense()
+        if level is None:
+            return self.no_game_order()
+        if state != "playing":
+            self.click(self.button_point(level, "cmdNew"), f"Start of {level}")
+            self.xs.pump(0.15)
+        if not self.miss(level):
+            return
+        time.sleep(self.rng.uniform(0.0, 0.6))
+        keys = self.PAUSE_ORDER + [self.rng.choice(self.BURST_KEYS) for _ in range(self.rng.randint(0, 2))]
+        self.burst(keys, "inside the pause")
+
     def wait(self):
         seconds = self.rng.uniform(0.05, 1.2)
         self.xs.pump(seconds)
@@ -988,6 +1101,7 @@ class Monkey:
                 "band": 2 + 2 * pause, "alt+F4 main": 0.2 + (4 if about else 0.4) * pause,
                 "close main": 0.15 + (3 if about else 0.3) * pause, "close any": 0.1 + 1 * pause, "F2": 1,
                 "screen reader card": 4 + 4 * pause, "Escape": 1, "Tab": 1, "F5": 0.02,
+                "burst": 2, "Stop, Exit, Down": 2,
             }
         front, state = self.sensed = self.sense()
         return {
@@ -1004,6 +1118,7 @@ class Monkey:
             "timed": 2 + (30 * tick if state == "stopped" else 6 * tick),
             "screen reader": 4 if self.program_a11y else 0,
             "wait": 2, "F5": 0.05, "Quit": 0.03,
+            "burst": 3, "exit order": 1.5 if front else 0, "no-game order": 3 if state == "opened" else 0,
         }
 
     def act(self, which, why=""):
@@ -1064,6 +1179,14 @@ class Monkey:
             self.screen_reader_press(cards_only=choice.endswith("card"))
         elif choice == "wait":
             self.wait()
+        elif choice == "burst":
+            self.random_burst(why)
+        elif choice == "Stop, Exit, Down":
+            self.burst(self.PAUSE_ORDER, why)
+        elif choice == "exit order":
+            self.exit_order()
+        elif choice == "no-game order":
+            self.no_game_order()
 
     # ---- the run
 
@@ -1106,6 +1229,10 @@ class Monkey:
                 + "\n".join("  " + line for line in self.trail))
         log(text)
         print(text, file=self.actions_log, flush=True)
+        # What the screen showed, beside the logs (ImageMagick, when installed).
+        if shutil.which("import"):
+            shot = os.path.join(self.work, f"failure-{len(os.listdir(self.work))}.png")
+            subprocess.run(["import", "-window", "root", shot], stderr=subprocess.DEVNULL)
         return text
 
     def restart_after_failure(self):
@@ -1130,13 +1257,136 @@ class Monkey:
         if not self.windows():
             self.xs.pump(0.2)
 
+    # ---- fixed orders, each once per level and screen-reader mode
+
+    def board_in_front(self, level, seconds=3.0):
+        """Waits for a board of the level without a game in front."""
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            self.xs.pump(0.1)
+            if self.sense() == (level, "opened"):
+                return True
+        return False
+
+    def menu_over_about(self):
+        """About..., a screen reader's press on the menu title Options, and the
+        main window activated while that menu is open: once the menu has
+        closed, the window the program takes for active is the one with the
+        keyboard focus, and F5 there ends the program. The About dialog's OK
+        then closes it, if the program still runs."""
+        what = "About..., a screen reader's press on Options, the main window activated"
+        self.command("About")
+        self.xs.pump(0.5)
+        self.a11y.read(self.program.pid)
+        options = [a for name, a in self.a11y.targets if name == "Options"]
+        if not options or self.window("Form4") is None:
+            self.fail(f"{what}: no About dialog or no menu title Options to press")
+        before = self.xs.popups()
+        self.a11y.press(options[0])
+        self.note("screen reader press on 'Options'")
+        end = time.monotonic() + 3
+        while not self.xs.popups() - before:
+            if time.monotonic() > end:
+                self.fail(f"{what}: the menu did not open")
+            self.xs.pump(0.05)
+        self.xs.pump(0.2)
+        self.xs.activate(self.window("Quillmere"))
+        self.xs.pump(0.3)
+        self.note(f"raise Quillmere, the menu Options open (the keyboard focus in {self.xs.focus_name()})")
+        self.key("Escape", "(closes the menu)")
+        self.xs.pump(0.5)
+        focused = self.xs.focus_name()
+        active = self.a11y.active_windows(self.program.pid)
+        self.note(f"the keyboard focus in {focused}, the program's active window {active}")
+        if [{"Quillmere": "Quillmere", "Form4": "About Quillmere"}.get(focused, focused)] != active:
+            self.fail(f"{what}: the keyboard focus is in {focused}, the program's active window {active}")
+        if focused == "Quillmere":
+            self.key("F5", "(ends the program)")
+            for _ in range(30):
+                self.xs.pump(0.1)
+                self.check()
+                if self.program is None:
+                    self.start_program()
+                    return
+            self.fail(f"{what}: F5 in the main window did not end the program")
+        g = self.xs.geometry(self.window("Form4"))
+        x, y, w, h = ABOUT_OK
+        self.click((g[0] + px(x) + px(w) // 2, g[1] + px(y) + px(h) // 2), "OK of Form4")
+        self.xs.pump(0.3)
+
+    def choose_level(self, level):
+        """The level's menu item, by the menu's keys given one by one (a
+        submenu opens a moment after its key)."""
+        title, keys, _ = self.COMMANDS[level]
+        self.click(self.layout.title(title), "Options menu")
+        self.xs.pump(0.3)
+        for k in keys + ["Return"]:
+            self.key(k, f"to {level}")
+            self.xs.pump(0.2)
+        self.chosen = level
+
+    def expect_closed(self, what):
+        """After an order: the program lives on with no board in front, the board closed by Exit."""
+        self.xs.pump(1.2)
+        self.alive()
+        if self.program is None:
+            self.fail(f"{what}: the program ended")
+        if self.sense()[0] is not None:
+            self.fail(f"{what}: a board is still in front ({self.sense()[0]})")
+        self.note(f"{what}: the board closed, the program runs on")
+
+    def orders(self):
+        """Key orders given at once around Exit and the pause, on every level,
+        without and with a screen reader's bus; then About..., a screen
+        reader's press on the menu title Options and the main window
+        activated while that menu is open, after which F5 must end the
+        program. Returns the failures (the first one ends the run)."""
+        try:
+            for a11y in ("off", "on"):
+                self.config["a11y"] = a11y
+                self.start_program()
+                if self.program is None:
+                    self.fail("the program ended during its splash")
+                if a11y == "on":
+                    self.menu_over_about()
+                for level in self.levels:
+                    self.choose_level(level)
+                    # Easy opens with Start focused, Medium and Hard with Exit.
+                    no_game = self.NO_GAME_ORDERS[0 if level == "Easy" else 1]
+                    for keys, when in ((no_game, "no game"), (self.PAUSE_ORDER, "in a miss's pause")):
+                        what = (f"{level}, {when}: {', '.join(keys)} at once, "
+                                f"{'with' if a11y == 'on' else 'without'} an accessibility bus")
+                        self.key("F2", f"for {what}")
+                        if not self.board_in_front(level):
+                            self.fail(f"{what}: New game showed no {level} board")
+                        if keys is self.PAUSE_ORDER:
+                            self.click(self.button_point(level, "cmdNew"), f"Start of {level}")
+                            self.xs.pump(0.15)
+                            if not self.miss(level):
+                                self.fail(f"{what}: no miss in six turns")
+                        self.burst(keys, f"({what})")
+                        self.expect_closed(what)
+                self.key("F5", "(ends the program)")
+                for _ in range(30):
+                    self.xs.pump(0.1)
+                    self.check()
+                    if self.program is None:
+                        break
+                else:
+                    self.fail(f"F5 did not end the program; its windows: {[t for _, t in self.windows()]}, "
+                              f"the keyboard focus in: {self.xs.focus_name()}")
+        except Failure as failure:
+            return [self.report(failure)]
+        return []
+
     def wind_down(self):
         """Ends the program as a player does: F5 in the main window, or
         closing its windows, and checks that it ends normally."""
         deadline = time.monotonic() + self.config["hang"] + SPLASH_SECONDS + 10
         while self.program is not None:
             if time.monotonic() > deadline:
-                self.fail("the program did not end when told to at the end of the run")
+                self.fail(f"the program did not end when told to at the end of the run; its windows: "
+                          f"{[title for _, title in self.windows()]}, the keyboard focus in: {self.xs.focus_name()}")
             if self.held:
                 self.release("to end")
             main = self.window("Quillmere")
@@ -1164,7 +1414,10 @@ def main():
     parser.add_argument("--design", required=True, help="design-tables.json from the build")
     parser.add_argument("--seconds", type=float, default=120, help="length of the run unless the environment says")
     parser.add_argument("--hang-seconds", type=float, default=5, help="how long an answer may take outside pauses")
-    parser.add_argument("--logs", help="folder for the program's output (default: a temporary one)")
+    parser.add_argument("--logs", help="folder for the runs' logs, one folder per run "
+                        "(default: a temporary folder, kept if the run fails)")
+    parser.add_argument("--orders", action="store_true",
+                        help="play the fixed orders of Monkey.orders() instead of random play")
     args = parser.parse_args()
     args.program = os.path.abspath(args.program)  # the program runs in the work folder
 
@@ -1202,16 +1455,28 @@ def main():
 
     # Stopped from outside (a test timeout): still stop what was started.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit("xmonkey: stopped by SIGTERM"))
-    work = args.logs or tempfile.mkdtemp(prefix="quillmere-xmonkey-")
-    os.makedirs(work, exist_ok=True)
-    for name in os.listdir(work):
-        if name.startswith("program-") or name.endswith(".log"):
-            os.remove(os.path.join(work, name))
+    # Each run writes to a folder of its own, named by its time and seed,
+    # which stays when the run fails and goes when it passes: no run's logs
+    # ever take the place of another's.
+    stamp = time.strftime("%Y%m%d-%H%M%S") + f"-seed{seed}" + ("-orders" if args.orders else "")
+    if args.logs:
+        os.makedirs(args.logs, exist_ok=True)
+        work = os.path.join(args.logs, stamp)
+        for n in range(2, 1000):
+            try:
+                os.mkdir(work)
+                break
+            except FileExistsError:
+                work = os.path.join(args.logs, f"{stamp}-{n}")
+    else:
+        work = tempfile.mkdtemp(prefix=f"quillmere-xmonkey-{stamp}-")
+    log(f"logs of this run: {work} (kept if it fails)")
+    keep = False
     session = Session(work)
     xs = XServer()
     monkey = Monkey(args, random.Random(seed), xs, session, work, config)
     try:
-        failures = monkey.play()
+        failures = monkey.orders() if args.orders else monkey.play()
         elapsed = time.monotonic() - monkey.started
         summary = (f"seed {seed}, {monkey.actions} actions in {elapsed:.0f} s, {monkey.starts} starts "
                    f"({monkey.a11y_starts} with an accessibility bus), {monkey.normal_ends} normal ends, "
@@ -1221,8 +1486,11 @@ def main():
             log(f"PASS: {summary}")
             return 0
         log(f"FAIL: {len(failures)} failure(s); {summary}; output of the program in {work}")
-        args.logs = args.logs or work  # kept
+        keep = True
         return 1
+    except BaseException:
+        keep = True  # stopped from outside, or the monkey's own fault
+        raise
     finally:
         if monkey.held:
             xs.button(False)
@@ -1230,7 +1498,9 @@ def main():
             monkey.program.stop()
         session.stop()
         subprocess.run(["xprop", "-root", "-remove", "AT_SPI_BUS"], stderr=subprocess.DEVNULL)
-        if not args.logs:
+        if keep:
+            log(f"logs kept in {work}")
+        else:
             shutil.rmtree(work, ignore_errors=True)
 
 
