@@ -48,9 +48,6 @@ int main(int argc, char *argv[])
     {
         Program program;
         Form6().show();
-        // Every later window takes the program icon from here; the splash has
-        // it already.
-        QApplication::setWindowIcon(programIcon());
         result = QApplication::exec();
     }
     platform::SoundService::instance().setBackend(nullptr);

@@ -7,6 +7,7 @@
 #include "platform/forms/fonts.h"
 #include "platform/forms/units.h"
 #include "platform/sound/soundservice.h"
+#include "windows/boardnarrator.h"
 #include "windows/cardcontrol.h"
 #include "windows/pictures.h"
 
@@ -18,11 +19,9 @@
 #include <QMdiSubWindow>
 #include <QPointer>
 #include <QPushButton>
-#include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
-#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
@@ -31,14 +30,6 @@
 using platform::ImageControl;
 
 namespace {
-
-// How far into the pause of a miss its news is said: a screen reader stops
-// speaking at each key or mouse press it hears of, and may hear of the press
-// that made the pick only after the program has told its news (Orca hears of
-// mouse presses from the registry, later than the program). Said later than
-// that and still inside the pause, the news is heard in full while what it
-// names is on screen.
-constexpr std::chrono::milliseconds missNewsDelay{300};
 
 const QString exitCaption = QStringLiteral("E&xit");
 const QString stopCaption = QStringLiteral("&Stop");
@@ -50,56 +41,6 @@ template<class Label> void showValue(Label *label, const QString &text)
     if (label->text() == text)
         return;
     label->setText(text);
-}
-
-// What a screen reader says when a card turns face up: the card and its
-// face, and for a match the outcome and the guesses.
-QString pickNews(const CardControl &card, const QPixmap &face, const game::PickResult &pick, std::int16_t guesses)
-{
-    const QString news = card.position() + QStringLiteral(", ") + card.pictureName(face);
-    if (pick.kind == game::PickKind::FirstPick)
-        return news;
-    return QStringLiteral("%1. Match. Guesses %2").arg(news).arg(guesses);
-}
-
-// What it says of a missed pair while both faces show: the card, its face,
-// the outcome and the guesses.
-QString missNews(const CardControl &second, const QPixmap &face, std::int16_t guesses)
-{
-    return QStringLiteral("%1, %2. No match. Guesses %3").arg(second.position(), second.pictureName(face)).arg(guesses);
-}
-
-// The same naming no face, for a screen reader that comes to it only once
-// the pause is over and the faces are down again.
-QString missNewsWithoutFace(const CardControl &second, std::int16_t guesses)
-{
-    return QStringLiteral("%1. No match. Guesses %2").arg(second.position()).arg(guesses);
-}
-
-// What it says once the pause is over and the pair is down again.
-QString turnedBackNews(const CardControl &first, const CardControl &second)
-{
-    return QStringLiteral("%1 and %2 turned face down").arg(first.position(), second.position());
-}
-
-// What it says at Start, with the level's count of cards.
-QString newGameNews(std::int16_t cards)
-{
-    return QStringLiteral("New game, %1 cards face down").arg(cards);
-}
-
-const QString stoppedNews = QStringLiteral("Game stopped");
-
-// Gives a button its caption; a screen reader hears it when the button has
-// the focus (it hears of a button that takes the focus by itself).
-void setCaption(QPushButton *button, const QString &caption)
-{
-    if (button->text() == caption)
-        return;
-    const bool focused = button->hasFocus();
-    button->setText(caption);
-    if (focused)
-        platform::announceName(button);
 }
 
 // A turn's sound name: the empty names of the record are no sound at all.
@@ -130,14 +71,13 @@ struct BoardControls
     // Every picture a card can show, scaled to the card over the board's
     // colour, held while the board shows that colour.
     std::vector<ImageControl::ScaledCopy> cardCopies;
-    // The buttons in the design's tab order, and the card the keyboard
-    // enters the grid at (the one it last left from).
+    // The buttons in the design's tab order.
     std::vector<QPushButton *> buttons;
-    std::int16_t gridEntry = 0;
 };
 
 BoardWindow::BoardWindow(game::Level level)
-    : FormWith(boardDesign(level).formName), m_design(boardDesign(level)), m_state(level)
+    : FormWith(boardDesign(level).formName), m_design(boardDesign(level)), m_state(level),
+      m_narrator(std::make_unique<BoardNarrator>(*this))
 {
 }
 
@@ -240,7 +180,7 @@ QWidget *BoardWindow::buildWindow(Controls *ui)
         card->setOpaque(); // a turn repaints the card alone, not the board beneath
         card->setSettleAfterPaint(); // and goes to the screen without waiting for the X server
         connectHandler(card, &ImageControl::clicked, [this, c] { imgHidden_Click(c); });
-        connectHandler(card, &CardControl::leaveGrid, [this, c](bool forward) { leaveGrid(c, forward); });
+        connectHandler(card, &CardControl::leaveGrid, [this, c](bool forward) { m_narrator->leaveGrid(c, forward); });
         ui->imgHidden.add(c, card);
     }
     // Down on one of the buttons takes the keyboard into the grid (under a
@@ -250,7 +190,7 @@ QWidget *BoardWindow::buildWindow(Controls *ui)
         filterEvents(button, {QEvent::KeyPress, QEvent::KeyRelease}, [this](QEvent *event) {
             const auto *key = static_cast<QKeyEvent *>(event);
             return event->type() == QEvent::KeyPress && key->key() == Qt::Key_Down
-                   && key->modifiers() == Qt::NoModifier && enterGrid();
+                   && key->modifiers() == Qt::NoModifier && m_narrator->enterGrid();
         });
     }
 
@@ -301,9 +241,9 @@ void BoardWindow::cmdNew_Click()
     }
     // The caption first: disabling Start moves the focus on to it, and a
     // screen reader reads the button it lands on as it then reads.
-    setCaption(c.cmdExit, stopCaption);
+    setExitCaption(stopCaption);
     c.cmdNew->setEnabled(false);
-    platform::speak(c.cmdExit, newGameNews(game::levelInfo(m_design.level).cards));
+    emit dealt();
 }
 
 // Stop while a game runs, otherwise Exit (close the board).
@@ -311,11 +251,10 @@ void BoardWindow::cmdExit_Click()
 {
     Controls &c = ui();
     if (c.cmdExit->text() != exitCaption) {
-        setCaption(c.cmdExit, exitCaption);
+        setExitCaption(exitCaption);
         c.cmdNew->setEnabled(true);
         // The clock is left running on purpose: it counts on until Start.
-        if (!m_ending)
-            platform::speak(c.cmdExit, stoppedNews);
+        emit stopped();
     } else {
         // The focus left in the board goes with it; the main frame sees to
         // where it goes next.
@@ -333,13 +272,10 @@ void BoardWindow::imgHidden_Click(std::int16_t index)
         return;
 
     // The face is on screen at once, before a pause.
-    auto *card = static_cast<CardControl *>(c.imgHidden(index));
-    const QPixmap &face = c.imgChoice(pick.face)->picture();
-    card->setPicture(face);
+    ImageControl *card = c.imgHidden(index);
+    card->setPicture(c.imgChoice(pick.face)->picture());
     card->refresh();
-    const QString news = pickNews(*card, face, pick, m_state.guessCount);
-    if (pick.kind != game::PickKind::Miss && !pick.cleared)
-        platform::speak(card, news);
+    emit cardTurnedUp(index, pick);
     if (pick.kind == game::PickKind::FirstPick)
         return;
 
@@ -349,91 +285,45 @@ void BoardWindow::imgHidden_Click(std::int16_t index)
     } else {
         platform::sndPlaySoundA(soundName(m_state.missSound), platform::SND_ASYNC | platform::SND_MEMORY);
         // Both faces stay up for the pause; nothing the player gives is acted
-        // on meanwhile. The news is said during it, while both faces show; if
-        // the pause is over first, it names no face.
-        bool told = false;
-        QTimer newsTimer;
-        newsTimer.setSingleShot(true);
-        newsTimer.setTimerType(Qt::PreciseTimer);
-        const QString missed = missNews(*card, face, m_state.guessCount);
-        QObject::connect(&newsTimer, &QTimer::timeout, card, [&told, card, &missed] {
-            told = true;
-            platform::speak(card, missed);
-        });
-        newsTimer.start(missNewsDelay);
+        // on meanwhile.
         {
             const platform::InputHold hold;
             game::Pause(1.0f, platform::handleEventsExceptInput);
         }
-        newsTimer.stop();
         c.imgHidden(m_state.firstPick)->setPicture(c.imgBack->picture());
         c.imgHidden(m_state.secondPick)->setPicture(c.imgBack->picture());
-        if (!told)
-            platform::speak(card, missNewsWithoutFace(*card, m_state.guessCount));
-        const auto *first = static_cast<CardControl *>(c.imgHidden(m_state.firstPick));
-        platform::speak(card, turnedBackNews(*first, *card));
+        emit pairTurnedBack(m_state.firstPick, m_state.secondPick);
     }
     if (pick.cleared)
-        endGame(news);
+        endGame();
 }
 
-// Start takes the focus as the last pair is found. While a screen reader
-// runs it takes it once another window than the board's, the win dialog
-// coming up, is the active one, which moves it without a word, or once the
-// board's window is active again. A screen reader that takes the dialog as
-// its window at the key or click that won, before it hears of a move made
-// now (Orca 48 does), would go back to the board for it and then read the
-// dialog a second time. A board closed before then takes nothing.
-void BoardWindow::focusStartAfterTheWin()
-{
-    QPushButton *start = ui().cmdNew;
-    if (!platform::screenReaderActive() || !start->isActiveWindow()) {
-        start->setFocus();
-        return;
-    }
-    auto once = std::make_shared<QMetaObject::Connection>();
-    *once = connectHandler(qApp, &QGuiApplication::focusWindowChanged, [this, once] {
-        QObject::disconnect(*once);
-        ui().cmdNew->setFocus();
-    });
-}
-
-void BoardWindow::endGame(const QString &lastPairNews)
+void BoardWindow::endGame()
 {
     Controls &c = ui();
     c.Timer1->stop();
-    m_ending = true;
     cmdExit_Click();
-    m_ending = false;
     game::resetClock(m_state); // Label7 keeps the final time
-    focusStartAfterTheWin();
-    emit won(lastPairNews);
+    m_narrator->focusStartAfterTheWin();
+    emit won();
 }
 
-bool BoardWindow::enterGrid()
+// Gives Exit its caption (Start makes it Stop, Stop makes it Exit).
+void BoardWindow::setExitCaption(const QString &caption)
 {
-    Controls &c = ui();
-    CardControl *card = CardControl::sibling(c.surface, c.gridEntry);
-    // Only a dealt board's cards, and only under a screen reader.
-    if (!CardControl::keyboardPlay() || !card || card->picture().isNull())
-        return false;
-    card->setFocus(Qt::OtherFocusReason);
-    return true;
+    if (ui().cmdExit->text() == caption)
+        return;
+    ui().cmdExit->setText(caption);
+    emit exitCaptionChanged();
 }
 
-void BoardWindow::leaveGrid(std::int16_t card, bool forward)
+void BoardWindow::whenFocusWindowChanges(std::function<void()> then)
 {
-    Controls &c = ui();
-    c.gridEntry = card;
-    std::vector<QPushButton *> order = c.buttons;
-    if (!forward)
-        std::reverse(order.begin(), order.end());
-    for (QPushButton *button : order) {
-        if (button->isEnabled()) {
-            button->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-            return;
-        }
-    }
+    auto once = std::make_shared<QMetaObject::Connection>();
+    *once = connectHandler(qApp, &QGuiApplication::focusWindowChanged, [once, then] {
+        QObject::disconnect(*once);
+        then();
+    });
 }
 
 void BoardWindow::Timer1_Timer()
@@ -490,6 +380,7 @@ platform::ClockDisplay *BoardWindow::Label7() { return ui().Label7; }
 QLabel *BoardWindow::Label1() { return ui().Label1; }
 QPushButton *BoardWindow::cmdNew() { return ui().cmdNew; }
 QPushButton *BoardWindow::cmdExit() { return ui().cmdExit; }
+const std::vector<QPushButton *> &BoardWindow::buttons() { return ui().buttons; }
 platform::ClockTimer *BoardWindow::Timer1() { return ui().Timer1; }
 ImageControl *BoardWindow::imgBack() { return ui().imgBack; }
 ImageControl *BoardWindow::imgHidden(std::int16_t index) { return ui().imgHidden(index); }

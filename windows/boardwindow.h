@@ -1,6 +1,7 @@
 #pragma once
 
 #include "game/boardstate.h"
+#include "game/turns.h"
 #include "platform/forms/clockdisplay.h"
 #include "platform/forms/clocktimer.h"
 #include "platform/forms/controlarray.h"
@@ -10,6 +11,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <vector>
 
 class QString;
 
@@ -19,6 +22,7 @@ class QMdiArea;
 class QPushButton;
 
 struct BoardControls;
+class BoardNarrator;
 
 // A board window: frmMemory (Easy), Form2 (Medium) and Form3 (Hard) are three
 // instances that differ only in their level and design table. The board state
@@ -53,6 +57,13 @@ public:
     // routine gives it, loading the frame when it is not loaded.
     void setParentArea(std::function<QMdiArea *()> parentArea);
 
+    // What the board tells a screen reader.
+    BoardNarrator &narrator() { return *m_narrator; }
+
+    // Runs `then` once, the next time the window with the keyboard focus
+    // changes, if the board is still loaded then.
+    void whenFocusWindowChanges(std::function<void()> then);
+
     // Controls of the loaded window.
     QWidget *surface();
     QGroupBox *Frame1();
@@ -63,6 +74,8 @@ public:
     QLabel *Label1();
     QPushButton *cmdNew();
     QPushButton *cmdExit();
+    // Start and Exit in the design's tab order.
+    const std::vector<QPushButton *> &buttons();
     platform::ClockTimer *Timer1();
     platform::ImageControl *imgBack();
     platform::ImageControl *imgHidden(std::int16_t index);
@@ -70,9 +83,18 @@ public:
     platform::ImageControl *Image1(); // Medium's logo; null on the other levels
 
 signals:
-    // The last pair was found and the game is over; a screen reader was told
-    // `lastPairNews` of that pair. The win dialog comes up on it.
-    void won(const QString &lastPairNews);
+    // Start dealt a new game.
+    void dealt();
+    // Exit's caption changed (Start made it Stop, Stop made it Exit).
+    void exitCaptionChanged();
+    // Stop ended the game, or the last pair did.
+    void stopped();
+    // Card `card` turned face up as `pick`; for a miss, before its pause.
+    void cardTurnedUp(std::int16_t card, const game::PickResult &pick);
+    // A missed pair is face down again after its pause.
+    void pairTurnedBack(std::int16_t first, std::int16_t second);
+    // The last pair was found and the game is over: the win dialog comes up.
+    void won();
     // Exit closed the board; `hadFocus` if the keyboard focus was in it.
     void exited(bool hadFocus);
 
@@ -82,16 +104,12 @@ protected:
     void showWindow() override;
 
 private:
-    void endGame(const QString &lastPairNews);
-    void focusStartAfterTheWin();
-    // Keyboard play of the grid: Down from a button into it (true if it
-    // went), Tab or Shift+Tab from card `card` out of it to the buttons.
-    bool enterGrid();
-    void leaveGrid(std::int16_t card, bool forward);
+    void endGame();
+    void setExitCaption(const QString &caption);
     void keepCardCopies(Controls *c);
 
     const BoardDesign &m_design;
     game::BoardState m_state;
     std::function<QMdiArea *()> m_parentArea;
-    bool m_ending = false; // the win's own Stop, which says nothing of its own
+    std::unique_ptr<BoardNarrator> m_narrator;
 };

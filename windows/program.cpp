@@ -1,9 +1,9 @@
 #include "windows/program.h"
 
-#include "platform/a11y/accessibility.h"
 #include "platform/forms/controls.h"
 #include "support/checks.h"
 #include "windows/aboutdialog.h"
+#include "windows/boardnarrator.h"
 #include "windows/boardwindow.h"
 #include "windows/cardcontrol.h"
 #include "windows/mainframe.h"
@@ -37,13 +37,10 @@ Program::Program() : m_windows(std::make_unique<Windows>())
     QObject::connect(&w.winDialog, &WinDialog::playAnotherGame, &w.frame, [&w] { w.frame.show(); });
     for (game::Level level : game::levels) {
         BoardWindow *board = &w.frame.board(level);
-        QObject::connect(board, &BoardWindow::won, &w.winDialog, [&w, board](const QString &lastPairNews) {
-            // The last pair is told to the win dialog as well: a screen
-            // reader may take the dialog as its active window before it
-            // hears of the pair. So the dialog is loaded (as showing it
-            // would) just before it is told.
+        QObject::connect(board, &BoardWindow::won, &w.winDialog, [&w, board] {
+            // Loaded (as showing it would) to be told of the last pair first.
             w.winDialog.load();
-            platform::speak({board->cmdNew(), w.winDialog.dialog()}, lastPairNews);
+            board->narrator().tellWin(w.winDialog.dialog());
             w.winDialog.show();
         });
     }

@@ -2,7 +2,7 @@
 
 #include "platform/forms/controls.h"
 #include "platform/forms/units.h"
-#include "platform/x11/x11.h"
+#include "platform/forms/windowsystem.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -34,7 +34,7 @@ void centreOnScreen(QWidget *window)
 void showDialogWindow(QWidget *window)
 {
     if (!window->isVisible())
-        x11::setSkipTaskbar(window);
+        setSkipTaskbar(window);
     window->show();
     window->raise();
     window->activateWindow();

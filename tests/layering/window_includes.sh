@@ -7,14 +7,15 @@ set -euo pipefail
 windows=$1
 # module: the window headers it may include
 declare -A allowed=(
-    [boardwindow]=""
+    [boardwindow]="boardnarrator"
+    [boardnarrator]="boardwindow"
     [mainframe]="boardwindow"
     [windialog]=""
     [aboutdialog]=""
     [splashwindow]=""
     [cardcontrol]=""
 )
-window_headers="program|mainframe|boardwindow|windialog|aboutdialog|splashwindow"
+window_headers="program|mainframe|boardwindow|boardnarrator|windialog|aboutdialog|splashwindow"
 status=0
 for module in "${!allowed[@]}"; do
     for file in "$windows/$module.cpp" "$windows/$module.h"; do

@@ -363,6 +363,7 @@ class Accessibility:
             if time.monotonic() > deadline or launcher.poll() is not None:
                 raise Failure("the accessibility bus did not come up")
             time.sleep(0.1)
+        self.env = env
         self.bus = subprocess.run(["dbus-send", "--session", "--print-reply=literal", "--dest=org.a11y.Bus",
                                    "/org/a11y/bus", "org.a11y.Bus.GetAddress"],
                                   env=env, capture_output=True, text=True, check=True).stdout.strip()
@@ -381,6 +382,15 @@ class Accessibility:
         self.targets = []
         self.read_at = 0.0
 
+
+    def say_screen_reader(self, running):
+        """Has the bus say whether a screen reader runs (ScreenReaderEnabled), as
+        the desktop's screen-reader setting does; the program's keyboard play
+        of the grid follows it."""
+        subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
+                        "org.freedesktop.DBus.Properties.Set", "string:org.a11y.Status",
+                        "string:ScreenReaderEnabled", f"variant:boolean:{'true' if running else 'false'}"],
+                       env=self.env, check=True, capture_output=True)
     def read(self, pid):
         """Every object with a press action: cards, buttons, the band, menu items."""
         Atspi = self.Atspi
@@ -549,6 +559,7 @@ class Monkey:
         self.starts = 0
         self.actions_at_start = 0
         self.a11y_starts = 0
+        self.screen_reader = False
         self.normal_ends = 0
         self.pauses_seen = 0
         self.timed_inputs = 0
@@ -606,6 +617,9 @@ class Monkey:
                 self.a11y = Accessibility(self.session, self.a11y_env)
             env = self.a11y_env
             self.a11y_starts += 1
+            # Accessibility on, and half the time a screen reader as well.
+            self.screen_reader = self.rng.random() < 0.5
+            self.a11y.say_screen_reader(self.screen_reader)
         else:
             if self.plain_env is None:
                 self.plain_env = dict(env, DBUS_SESSION_BUS_ADDRESS=self.session.bus("bus-plain", env))
@@ -617,7 +631,7 @@ class Monkey:
         self.layout, self.front, self.memory, self.held = None, None, {}, False
         self.ticks.clear()
         self.note(f"program started (pid {self.program.pid}, {'with' if with_a11y else 'without'} "
-                  f"an accessibility bus)")
+                  f"an accessibility bus{', saying a screen reader runs' if with_a11y and self.screen_reader else ''})")
         # The splash: a few things a player might do to it, then the main window.
         deadline = time.monotonic() + SPLASH_SECONDS + self.config["hang"] + 10
         while self.window("Quillmere") is None:
