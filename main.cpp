@@ -16,6 +16,7 @@ int main(int argc, char *argv[])
 {
     support::shareOneHeap();
     platform::preferX11Platform();
+    platform::keepDesktopSettingsOut();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillmere"));
     QApplication::setApplicationVersion(QStringLiteral(QUILLMERE_VERSION_TEXT));
