@@ -19,6 +19,7 @@ int main(int argc, char *argv[])
     platform::preferX11Platform();
     if (!platform::windowSystemReachable(argc, argv))
         return 1;
+    platform::keepDesktopSettingsOut();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillmere"));
     QApplication::setApplicationVersion(QStringLiteral(QUILLMERE_VERSION_TEXT));

@@ -60,7 +60,14 @@ if [ "$tests" = 1 ]; then
         fuse3 python3-fusepy
         # the picture decode's fuzz target (libFuzzer)
         clang libclang-rt-dev
+        # desktops' platform themes the dialogs are tried under (tst_desktoptheme)
+        qt6ct qt6-gtk-platformtheme
     )
+    # KDE's platform theme, where the release builds it for Qt 6 (Debian 12's
+    # is for Qt 5 only).
+    if apt-cache depends plasma-integration 2>/dev/null | grep -q 'Depends: libqt6gui6'; then
+        packages+=(plasma-integration)
+    fi
 fi
 
 missing=()

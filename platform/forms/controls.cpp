@@ -5,7 +5,9 @@
 #include "platform/forms/imagecontrol.h"
 #include "platform/forms/units.h"
 
+#include <QEvent>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPalette>
 #include <QPushButton>
@@ -42,6 +44,29 @@ Label *placeLabel(Label *label, TwipsBox box, const QFont &font, std::optional<s
     return label;
 }
 
+// Return and Enter leave a push button that is no dialog's default button
+// alone, as Qt's buttons do on every desktop but GNOME's: the gtk3 platform
+// theme makes them press the focused button as Space does. The key goes on
+// to the button's container, as it would had the button not taken it.
+class ReturnPassesButtons : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)
+            return false;
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        const auto *button = qobject_cast<QPushButton *>(watched);
+        if ((key != Qt::Key_Return && key != Qt::Key_Enter) || !button || button->isDefault() || button->autoDefault())
+            return false;
+        event->ignore();
+        return true;
+    }
+};
+
 } // namespace
 
 QLabel *makeLabel(QWidget *parent, const QString &caption, TwipsBox box, const QFont &font,
@@ -64,6 +89,7 @@ QPushButton *makeButton(QWidget *parent, const QString &caption, TwipsBox box, c
     button->setGeometry(pixels(box));
     button->setFont(font);
     button->setAutoDefault(false);
+    button->installEventFilter(new ReturnPassesButtons(button));
     button->setCursor(Qt::ArrowCursor);
     return button;
 }

@@ -5,10 +5,19 @@
 #include "platform/forms/units.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QPalette>
 #include <QStyle>
 
 namespace platform {
+
+void keepDesktopSettingsOut()
+{
+    // A platform theme that honours the user's settings (qt6ct, KDE's, GTK's)
+    // would otherwise put the user's font on every control without a font
+    // of its own, after the program has set the design's.
+    QGuiApplication::setDesktopSettingsAware(false);
+}
 
 void applyLook()
 {
