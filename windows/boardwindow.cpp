@@ -92,7 +92,7 @@ QWidget *BoardWindow::buildWindow(Controls *ui)
     auto *surface = new QWidget;
     surface->setObjectName(QString::fromStdString(name()));
     surface->setWindowTitle(QLatin1String(d.caption));
-    surface->resize(platform::twips(d.clientWidth), platform::twips(d.clientHeight));
+    surface->resize(platform::pixelsFromTwips(d.clientWidth), platform::pixelsFromTwips(d.clientHeight));
     platform::setBackColor(surface, platform::windowGrey);
     surface->setCursor(handPointer());
     surface->setAccessibleName(QLatin1String(d.accessibleName));

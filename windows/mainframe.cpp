@@ -170,7 +170,7 @@ QWidget *MainFrame::buildWindow(Controls *ui)
 
     ui->Picture1 = new ImageControl(ImageControl::Sizing::Clip, client);
     ui->Picture1->setObjectName(QStringLiteral("Picture1"));
-    ui->Picture1->setFixedHeight(platform::twips(bandHeight));
+    ui->Picture1->setFixedHeight(platform::pixelsFromTwips(bandHeight));
     platform::setBackColor(ui->Picture1, platform::windowGrey);
     ui->Picture1->setPicture(picture("banner_main"));
     // The band says what clicking it does.
@@ -206,8 +206,8 @@ QWidget *MainFrame::buildWindow(Controls *ui)
     frame->setCentralWidget(client);
 
     // Restored size: the design's client area below the menu bar, centred.
-    const QSize restored(platform::twips(clientWidth),
-                         platform::twips(clientHeight) + frame->menuBar()->sizeHint().height());
+    const QSize restored(platform::pixelsFromTwips(clientWidth),
+                         platform::pixelsFromTwips(clientHeight) + frame->menuBar()->sizeHint().height());
     frame->resize(restored);
     platform::centreOnScreen(frame);
     frame->setWindowState(Qt::WindowMaximized);

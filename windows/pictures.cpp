@@ -1,5 +1,6 @@
 #include "windows/pictures.h"
 
+#include "platform/media/outsidefile.h"
 #include "support/checks.h"
 #include "windows/picturepreloads.h"
 #include "windows/storedpictures.h"
@@ -79,7 +80,7 @@ void preloadPictures(std::initializer_list<const char *> names)
         const QString path = stored.path;
         auto decoded = std::make_shared<std::promise<QImage>>();
         preloads().emplace(path, decoded->get_future());
-        QThreadPool::globalInstance()->start([decoded, stored = std::move(stored), name = std::string(name)] {
+        platform::workPool().start([decoded, stored = std::move(stored), name = std::string(name)] {
             decoded->set_value(decodeStored(stored, name.c_str()));
         });
     }

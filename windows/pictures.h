@@ -10,7 +10,7 @@
 // "smiley", ...). An unknown name is a programming error.
 QPixmap picture(const char *name);
 
-// Starts decoding the named pictures, each on a worker thread of its own, so
+// Starts decoding the named pictures, each as a task of the program's work pool, so
 // that picture() then takes them decoded (waiting for the rest of the
 // decoding if need be) instead of decoding them on the calling thread. Call it
 // once the QGuiApplication exists: the screen decides which size is read.

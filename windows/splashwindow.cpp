@@ -4,8 +4,6 @@
 #include "platform/forms/controls.h"
 #include "platform/forms/units.h"
 #include "platform/forms/windowsystem.h"
-#include "platform/media/outsidefile.h"
-#include "platform/media/outsidepicture.h"
 #include "platform/media/programfolder.h"
 #include "windows/pictures.h"
 #include "windows/winsound.h"
@@ -63,7 +61,7 @@ QWidget *SplashWindow::buildWindow(Controls *ui)
     auto *splash = new QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint);
     splash->setObjectName(QString::fromStdString(name()));
     splash->setWindowIcon(programIcon());
-    splash->setFixedSize(platform::twips(width), platform::twips(height));
+    splash->setFixedSize(platform::pixelsFromTwips(width), platform::pixelsFromTwips(height));
     platform::setBackColor(splash, platform::windowGrey);
     platform::setQuietAccessibleName(splash, QStringLiteral("Quillmere"));
     platform::setAccessibleRole(splash, QAccessible::Window);
@@ -74,7 +72,7 @@ QWidget *SplashWindow::buildWindow(Controls *ui)
 
     ui->imgImage = new ImageControl(ImageControl::Sizing::FitPicture, splash);
     ui->imgImage->setObjectName(QStringLiteral("imgImage"));
-    ui->imgImage->move(platform::twips(imageLeft), platform::twips(imageTop));
+    ui->imgImage->move(platform::pixelsFromTwips(imageLeft), platform::pixelsFromTwips(imageTop));
     ui->imgImage->setPicture(picture("banner_splash"));
     platform::setQuietAccessibleName(ui->imgImage, QStringLiteral("Can you Remember..."));
 

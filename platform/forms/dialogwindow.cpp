@@ -15,7 +15,7 @@ QWidget *makeDialogWindow(const QString &objectName, const QString &windowText, 
     auto *window = new QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint);
     window->setObjectName(objectName);
     window->setWindowTitle(windowText);
-    window->setFixedSize(twips(width), twips(height));
+    window->setFixedSize(pixelsFromTwips(width), pixelsFromTwips(height));
     setBackColor(window, windowGrey);
     window->setCursor(pointer);
     centreOnScreen(window);

@@ -11,7 +11,8 @@ namespace platform {
 // (96 dpi). Qt scales logical pixels on high-density screens.
 constexpr int twipsPerPixel = 15;
 
-constexpr int twips(int value)
+// A length in twips as the nearest whole number of logical pixels.
+constexpr int pixelsFromTwips(int value)
 {
     return (value >= 0 ? value + twipsPerPixel / 2 : value - twipsPerPixel / 2) / twipsPerPixel;
 }
@@ -24,7 +25,7 @@ struct TwipsBox
 
 constexpr QRect pixels(TwipsBox box)
 {
-    return QRect(twips(box.left), twips(box.top), twips(box.width), twips(box.height));
+    return QRect(pixelsFromTwips(box.left), pixelsFromTwips(box.top), pixelsFromTwips(box.width), pixelsFromTwips(box.height));
 }
 
 // Colours of the design are 0x00BBGGRR: the one place they turn into QColor

@@ -110,7 +110,7 @@ std::optional<QByteArray> OutsideFile::readAll() const
     return data;
 }
 
-QThreadPool &outsideFilePool()
+QThreadPool &workPool()
 {
     // Kept reachable for the whole run, so no leak check counts it.
     static auto *const pool = new QThreadPool;

@@ -57,13 +57,14 @@ private:
     std::int64_t m_maxBytes = 0;
 };
 
-// The thread pool in which outside files are opened and read (and what is
-// done with them at once, such as decoding a picture). Not Qt's global pool,
+// The thread pool of the program's one-shot work: outside files opened and
+// read (and what is done with them at once, such as decoding a picture), and
+// the embedded pictures decoded ahead of their use. Not Qt's global pool,
 // which the application waits for when it ends: a thread that the kernel
 // holds in an open or a read of a stalled FUSE or network file system cannot
 // be stopped, and the end of the program must not wait for it. So this pool
 // is never destroyed (its destructor would wait as well); such a thread ends
 // with the process. Each job is a one-shot task that hands its result on.
-QThreadPool &outsideFilePool();
+QThreadPool &workPool();
 
 } // namespace platform

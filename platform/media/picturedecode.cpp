@@ -121,7 +121,7 @@ void PictureDecode::start(const QByteArray &path, Done done)
     job->done = std::move(done);
     job->inFileSystem.store(true);
     m_job = job;
-    outsideFilePool().start(new DecodeTask(std::move(job), &m_receiver, path));
+    workPool().start(new DecodeTask(std::move(job), &m_receiver, path));
 }
 
 void PictureDecode::cancel()

@@ -290,7 +290,7 @@ PulseSoundBackend::PulseSoundBackend(Load load, std::string modulePath) : m_shar
 PulseSoundBackend::~PulseSoundBackend()
 {
     m_firstWindowWatch.reset();
-    // An open still running is not waited for (see outsideFilePool()); the
+    // An open still running is not waited for (see workPool()); the
     // file it brings goes unplayed.
     std::unique_lock lock(m_shared->mutex);
     m_shared->quit = true;
@@ -315,7 +315,7 @@ void PulseSoundBackend::play(const QByteArray &name)
     // holds up no later sound.
     const std::uint64_t call = m_shared->nextCall();
     m_shared->request(OutsideFile());
-    outsideFilePool().start([shared = m_shared, name, call] {
+    workPool().start([shared = m_shared, name, call] {
         // A call overtaken while it waited for a thread is not opened at all.
         if (!shared->isLatest(call))
             return;

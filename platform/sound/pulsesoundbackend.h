@@ -18,7 +18,7 @@ namespace platform {
 // sound module, it stays silent; a module missing or not fitting is reported
 // once, in one line on standard error that names the folders searched.
 //
-// Each play() opens its file as a one-shot job in outsideFilePool(), so a
+// Each play() opens its file as a one-shot job in workPool(), so a
 // file system that stalls the open holds up neither the caller nor a later
 // sound. The sound worker thread runs the sound module's loop (libpulse's own
 // main loop, which blocks in poll rather than running Qt's event loop); it

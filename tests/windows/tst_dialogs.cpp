@@ -115,7 +115,7 @@ private slots:
         QVERIFY(dialog->isWindow());
         QVERIFY(!dialog->parentWidget());
         QVERIFY(dialog->windowFlags().testFlag(Qt::FramelessWindowHint));
-        QCOMPARE(dialog->size(), QSize(platform::twips(6135), platform::twips(1230)));
+        QCOMPARE(dialog->size(), QSize(platform::pixelsFromTwips(6135), platform::pixelsFromTwips(1230)));
         QCOMPARE(dialog->size(), QSize(409, 82));
         QCOMPARE(dialog->pos(), centredOnScreen(dialog->size()));
         QCOMPARE(dialog->windowTitle(), QStringLiteral("VARMOLD"));
@@ -329,7 +329,7 @@ private slots:
         QVERIFY(dialog->isVisible());
         QVERIFY(!dialog->parentWidget());
         QVERIFY(dialog->windowFlags().testFlag(Qt::FramelessWindowHint));
-        QCOMPARE(dialog->size(), QSize(platform::twips(5790), platform::twips(4095)));
+        QCOMPARE(dialog->size(), QSize(platform::pixelsFromTwips(5790), platform::pixelsFromTwips(4095)));
         QCOMPARE(dialog->size(), QSize(386, 273));
         QCOMPARE(dialog->pos(), centredOnScreen(dialog->size()));
         QCOMPARE(dialog->windowTitle(), QStringLiteral("Form4"));

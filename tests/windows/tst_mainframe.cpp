@@ -114,7 +114,7 @@ private slots:
         MDIForm1().show();
         QCoreApplication::processEvents(); // the maximized layout
         platform::ImageControl *banner = MDIForm1().Picture1();
-        QCOMPARE(banner->height(), platform::twips(975));
+        QCOMPARE(banner->height(), platform::pixelsFromTwips(975));
         QCOMPARE(banner->height(), 65);
         QCOMPARE(banner->width(), MDIForm1().frame()->centralWidget()->width());
         const QPixmap &picture = banner->picture();

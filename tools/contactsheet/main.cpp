@@ -124,7 +124,7 @@ QImage drawSheet(const QString &title, const std::vector<Row> &rows)
 
 QSize cardSize(const BoardDesign &design)
 {
-    return {platform::twips(design.grid.cardWidth), platform::twips(design.grid.cardHeight)};
+    return {platform::pixelsFromTwips(design.grid.cardWidth), platform::pixelsFromTwips(design.grid.cardHeight)};
 }
 
 QSize ownSize(const QPixmap &picture)
@@ -218,8 +218,8 @@ QImage drawBackgroundSheet(const QString &title, const BoardDesign &design)
     const QLabel *heading = addHeading(sheet, title);
 
     const QSize card = cardSize(design);
-    const int stepRight = platform::twips(design.grid.stepRight);
-    const int bandGap = platform::twips(design.grid.stepDown) - card.height();
+    const int stepRight = platform::pixelsFromTwips(design.grid.stepRight);
+    const int bandGap = platform::pixelsFromTwips(design.grid.stepDown) - card.height();
     const int bandHeight = card.height() + bandGap;
     int top = margin + heading->height() + gap / 2;
     int right = margin + heading->width();
