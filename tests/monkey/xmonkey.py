@@ -674,6 +674,8 @@ class Monkey:
     def check(self):
         """Fails on an abnormal end, a message on standard error or a hang."""
         program = self.program
+        if program is None:  # ended normally during the action just made
+            return
         for line in harmful(program.new_stderr_lines()):
             try:
                 program.proc.wait(1)
@@ -1222,7 +1224,9 @@ class Monkey:
                     self.act(self.ACTIONS)
                 self.xs.pump(self.rng.uniform(0.0, 0.08))
                 self.alive()
-                self.win_dialogs.update((self.program.pid, wid) for wid, title in self.windows() if title == "VARMOLD")
+                if self.program is not None:
+                    self.win_dialogs.update((self.program.pid, wid) for wid, title in self.windows()
+                                            if title == "VARMOLD")
             except Failure as failure:
                 failures.append(self.report(failure))
                 if not self.config["keep going"]:

@@ -130,6 +130,8 @@ private slots:
     void missHoldsTheFacesTheWholeSecond();
     void keptDuringThePauseAndHandledAfter_data();
     void keptDuringThePauseAndHandledAfter();
+    void keptMissPausesInItsTurn();
+    void heldClickBehindAKeptCallPausesInItsTurn();
     void heldInputIsTheNextTurnsPicks();
     void lastPairEndsTheGame_data() { addLevelRows(); }
     void lastPairEndsTheGame();
@@ -501,6 +503,36 @@ void TestBoardWindow::keptDuringThePauseAndHandledAfter()
     platform::setScreenReaderRunning(std::nullopt);
 }
 
+// Two presses kept during a miss's pause make another miss once it is over:
+// that miss pauses in its turn, and ends, and whatever comes after it is
+// handled too.
+void TestBoardWindow::keptMissPausesInItsTurn()
+{
+    WindowFixture f;
+    game::setPauseScale(1.0f); // the program's own pause
+    BoardWindow &board = openBoard(Level::Easy);
+    click(board.cmdNew());
+    const auto pairs = pairsOf(board);
+    const std::int16_t third = pairs.at(3).first, fourth = pairs.at(4).first;
+    click(board.imgHidden(pairs.at(1).first));
+    const auto press = [&](std::int16_t card) {
+        QAccessibleInterface *face = QAccessible::queryAccessibleInterface(board.imgHidden(card));
+        face->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    };
+    duringThePause([&] {
+        press(third);
+        press(fourth);
+        QPushButton *stop = board.cmdExit();
+        QMetaObject::invokeMethod(stop, [stop] { stop->click(); }, Qt::QueuedConnection);
+    });
+    click(board.imgHidden(pairs.at(2).first));
+    QTRY_COMPARE_WITH_TIMEOUT(board.state().guessCount, std::int16_t(2), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!platform::InputHold::keeping(), 5000);
+    QCOMPARE(shownKey(board, third), backKey(board));
+    QCOMPARE(shownKey(board, fourth), backKey(board));
+    QVERIFY(board.cmdNew()->isEnabled()); // the Stop given after the presses
+}
+
 // Clicks given through the X server during the pause: the toolkit keeps them
 // from every window until the pause is over; then they are the next turn's
 // picks, in the order given.
@@ -540,6 +572,44 @@ void TestBoardWindow::heldInputIsTheNextTurnsPicks()
     QTRY_COMPARE(board.state().guessCount, std::int16_t{2});
     QCOMPARE(board.state().firstPick, third);
     QCOMPARE(board.state().secondPick, fourth);
+}
+
+// A screen reader's press kept during the pause, then a click through the X
+// server held by the toolkit: after the pause the click waits behind the
+// press, makes a miss there and pauses in its turn; a click given during
+// that second pause is the first pick after it.
+void TestBoardWindow::heldClickBehindAKeptCallPausesInItsTurn()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        QSKIP("input through the X server needs the X11 platform");
+    WindowFixture f;
+    game::setPauseScale(1.0f);
+    BoardWindow &board = openBoard(Level::Easy);
+    QVERIFY(QTest::qWaitForWindowExposed(board.window()));
+    QTest::qWait(200);
+    click(board.cmdNew());
+    const auto pairs = pairsOf(board);
+    const std::int16_t third = pairs.at(3).first, fourth = pairs.at(4).first, fifth = pairs.at(5).first;
+    click(board.imgHidden(pairs.at(1).first));
+    bool given = false;
+    duringThePause([&] {
+        QAccessibleInterface *face = QAccessible::queryAccessibleInterface(board.imgHidden(third));
+        face->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        given = xClick(board.imgHidden(fourth));
+        QEventLoop wait;
+        QTimer::singleShot(100, &wait, &QEventLoop::quit);
+        wait.exec(QEventLoop::ExcludeUserInputEvents);
+        // The second pause: the press and the held click make a miss.
+        QTimer::singleShot(1300, qApp, [&] {
+            if (platform::InputHold::active() && board.state().guessCount == 2)
+                given = given && xClick(board.imgHidden(fifth));
+        });
+    });
+    click(board.imgHidden(pairs.at(2).first));
+    QVERIFY2(given, "xdotool did not click within the pause");
+    QTRY_COMPARE_WITH_TIMEOUT(board.state().guessCount, std::int16_t{2}, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(board.state().pickState == 2 && board.state().firstPick == fifth, 5000);
+    QVERIFY(!platform::InputHold::keeping());
 }
 
 void TestBoardWindow::lastPairEndsTheGame()
