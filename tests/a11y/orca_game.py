@@ -578,7 +578,8 @@ def main():
     parser.add_argument("--program", required=True)
     parser.add_argument("--dealer", required=True, help="the e2e_dealer helper: the face id of each dealt card")
     parser.add_argument("--design", required=True, help="the design tables: each level's face names")
-    parser.add_argument("--logs", required=True, help="folder for Orca's debug log and the transcript")
+    parser.add_argument("--logs", required=True,
+                        help="folder for the logs: the last run's in last/, each failed run's in a folder of its own")
     args = parser.parse_args()
 
     if not screenreader.ready_to_run("speech-dispatcher", "orca"):
@@ -589,6 +590,9 @@ def main():
 
     os.makedirs(args.logs, exist_ok=True)
     work = tempfile.mkdtemp(prefix="quillmere-orca-")
+    # What this script says goes to the test's output and to its log among the run's logs.
+    sys.stdout = Tee(sys.stdout, os.path.join(work, "test.log"))
+    began = time.monotonic()
     session = screenreader.Session(work)
     env = dict(os.environ)
     env.pop("QT_QPA_PLATFORM", None)
@@ -605,7 +609,7 @@ def main():
     prefs = os.path.join(work, "orca-settings")
     os.mkdir(prefs)
     orca_log = OrcaLog(os.path.join(work, "orca-debug.log"))
-    transcript = os.path.join(args.logs, "spoken.txt")
+    passed = False
     try:
         screenreader.start_buses(session, env)
         start_speech(session, env)
@@ -626,6 +630,7 @@ def main():
                 if said:
                     log(f"  {outcome} by {kind}: " + " / ".join(said))
         log("PASS: whole games by keys and by mouse heard through Orca, nothing face down given away")
+        passed = True
         return 0
     except CheckFailed as failure:
         log(f"FAIL: {failure}")
@@ -634,12 +639,48 @@ def main():
             log(f"  {t:.3f} {text}")
         return 1
     finally:
-        with open(transcript, "w") as f:
-            f.writelines(f"{t:.3f} {text}\n" for t, text in orca_log.utterances())
-        if os.path.exists(orca_log.path):
-            shutil.copy(orca_log.path, os.path.join(args.logs, "orca-debug.log"))
         session.stop()
+        log(f"The run took {time.monotonic() - began:.1f} s")
+        with open(os.path.join(work, "spoken.txt"), "w") as f:
+            f.writelines(f"{t:.3f} {text}\n" for t, text in orca_log.utterances())
+        keep_logs(work, args.logs, passed)
+        sys.stdout = sys.stdout.stream
         shutil.rmtree(work, ignore_errors=True)
+
+
+class Tee:
+    """Standard output that is copied to a file as well."""
+
+    def __init__(self, stream, path):
+        self.stream = stream
+        self.copy = open(path, "w", buffering=1)
+
+    def write(self, text):
+        self.copy.write(text)
+        return self.stream.write(text)
+
+    def flush(self):
+        self.copy.flush()
+        self.stream.flush()
+
+
+def keep_logs(work, logs, passed):
+    """Keeps the run's logs (Orca's debug log, what it said, the program's and
+    the servers' output, this script's own) in `logs`/last, and a failed run's
+    also in a folder of its own named by its time and process, which no later
+    run overwrites: an intermittent failure stays there to be read."""
+    kept = [name for name in sorted(os.listdir(work))
+            if name.endswith((".log", ".txt")) and os.path.isfile(os.path.join(work, name))]
+    folders = [os.path.join(logs, "last")]
+    if not passed:
+        folders.append(os.path.join(logs, time.strftime("failed-%Y%m%d-%H%M%S-") + str(os.getpid())))
+    for folder in folders:
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
+        for name in kept:
+            shutil.copy(os.path.join(work, name), folder)
+    if not passed:
+        print(f"The failed run's logs are kept in {folders[-1]}", file=sys.stdout.stream, flush=True)
 
 
 if __name__ == "__main__":
