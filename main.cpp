@@ -1,3 +1,4 @@
+#include "platform/a11y/menukeys.h"
 #include "platform/forms/look.h"
 #include "platform/forms/windowsystem.h"
 #include "platform/media/outsidepicture.h"
@@ -16,7 +17,7 @@ int main(int argc, char *argv[])
 {
     support::shareOneHeap();
     platform::preferX11Platform();
-    QApplication app(argc, argv);
+    platform::Application app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillmere"));
     QApplication::setApplicationVersion(QStringLiteral(QUILLMERE_VERSION_TEXT));
     // The Wayland app id, by which desktops match the windows to the desktop

@@ -573,6 +573,27 @@ def run(args, session, env, orca_log, orca):
         dealer.wait(5)
 
 
+def private_environment(work):
+    """The environment for Orca, the speech server, the buses and the
+    program: the test command's display and sound server, and a home,
+    settings, data, cache and runtime folder of their own in `work`, with an
+    empty folder for Orca's settings, `work`/orca-settings."""
+    env = dict(os.environ)
+    env.pop("QT_QPA_PLATFORM", None)
+    env.pop("AT_SPI_BUS_ADDRESS", None)
+    # The sound server of the test command, if any, stays reachable.
+    pulse = os.path.join(env.get("XDG_RUNTIME_DIR", ""), "pulse", "native")
+    if env.get("XDG_RUNTIME_DIR") and os.path.exists(pulse):
+        env["PULSE_SERVER"] = "unix:" + pulse
+    # Orca, speech-dispatcher and the buses keep their settings and sockets here.
+    for name, variable in (("home", "HOME"), ("config", "XDG_CONFIG_HOME"), ("data", "XDG_DATA_HOME"),
+                           ("cache", "XDG_CACHE_HOME"), ("runtime", "XDG_RUNTIME_DIR")):
+        env[variable] = os.path.join(work, name)
+        os.mkdir(env[variable], 0o700)
+    os.mkdir(os.path.join(work, "orca-settings"))
+    return env
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--program", required=True)
@@ -594,20 +615,8 @@ def main():
     sys.stdout = Tee(sys.stdout, os.path.join(work, "test.log"))
     began = time.monotonic()
     session = screenreader.Session(work)
-    env = dict(os.environ)
-    env.pop("QT_QPA_PLATFORM", None)
-    env.pop("AT_SPI_BUS_ADDRESS", None)
-    # The sound server of the test command, if any, stays reachable.
-    pulse = os.path.join(env.get("XDG_RUNTIME_DIR", ""), "pulse", "native")
-    if env.get("XDG_RUNTIME_DIR") and os.path.exists(pulse):
-        env["PULSE_SERVER"] = "unix:" + pulse
-    # Orca, speech-dispatcher and the buses keep their settings and sockets here.
-    for name, variable in (("home", "HOME"), ("config", "XDG_CONFIG_HOME"), ("data", "XDG_DATA_HOME"),
-                           ("cache", "XDG_CACHE_HOME"), ("runtime", "XDG_RUNTIME_DIR")):
-        env[variable] = os.path.join(work, name)
-        os.mkdir(env[variable], 0o700)
+    env = private_environment(work)
     prefs = os.path.join(work, "orca-settings")
-    os.mkdir(prefs)
     orca_log = OrcaLog(os.path.join(work, "orca-debug.log"))
     passed = False
     try:
