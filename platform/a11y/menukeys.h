@@ -6,8 +6,8 @@
 // (an application event filter), asks the screen reader through the AT-SPI
 // registry whether it wants the key, and then posts a copy of the event,
 // not spontaneous and with no time stamp, to its receiver. If that changes,
-// a11y_orca_menus (the menus opened by keys at the first try under Orca)
-// fails; the in-process test tst_menukeys keeps the handling below.
+// a11y_orca (the menus opened by keys at the first try under Orca) fails;
+// tests/a11y/orca_menus.py measures the rate over many starts.
 
 #include <QApplication>
 

@@ -442,6 +442,57 @@ def start_speech(session, env):
         time.sleep(0.1)
 
 
+def menu_bar_selection(app):
+    """The names of the menu bar's items that are selected, or None without a menu bar."""
+    Atspi = screenreader.Atspi
+    for accessible in screenreader.descendants(app):
+        try:
+            if accessible.get_role() != Atspi.Role.MENU_BAR:
+                continue
+            selected = []
+            for i in range(accessible.get_child_count()):
+                item = accessible.get_child_at_index(i)
+                states = item.get_state_set()
+                if states.contains(Atspi.StateType.SELECTED) or states.contains(Atspi.StateType.FOCUSED):
+                    selected.append(screenreader.fresh_name(item))
+            return selected
+        except screenreader.GLib.Error:
+            continue
+    return None
+
+
+def key(env, name):
+    t = seconds_of_day(time.time())
+    subprocess.run(["xdotool", "key", "--clearmodifiers", name], env=env, check=True, stdout=subprocess.DEVNULL)
+    return t
+
+
+def said_since(orca_log, t):
+    return [text for at, text in orca_log.utterances() if at >= t]
+
+
+def menus_first_try(env, app, orca_log):
+    """Alt, then Right, as a player gives them, each once Orca is quiet:
+    (whether Options is then selected in the menu bar and Orca said so,
+    what Orca said, the names of the selected menu bar items)."""
+    orca_log.wait_quiet(0.5, 10)
+    t = key(env, "alt")
+    orca_log.wait_quiet(0.4, 3)
+    key(env, "Right")
+    orca_log.wait_quiet(0.4, 3)
+    screenreader.pump(0.1)
+    selected = menu_bar_selection(app) or []
+    heard = said_since(orca_log, t)
+    worked = selected == ["Options"] and any(text.startswith("Options") for text in heard)
+    return worked, heard, selected
+
+
+def close_menus(env, orca_log):
+    for _ in range(2):
+        key(env, "Escape")
+        orca_log.wait_quiet(0.3, 3)
+
+
 def board_cards(app):
     board = screenreader.wait_for(lambda: screenreader.find(app, Atspi.Role.FRAME, "Easy board"), 10,
                                   "F2 opened no 'Easy board'")
@@ -494,6 +545,12 @@ def run(args, session, env, orca_log, orca):
         orca_log.wait_said("Screen reader on.", 0, 60, "Orca starting")
         log("Orca is on")
         program, app = screenreader.start_to_main_window(session, args.program, env)
+        # The menus by keys, at the first try after the main window came up.
+        worked, heard, selected = menus_first_try(env, app, orca_log)
+        check(worked, f"Alt, then Right did not select Options in the menu bar at the first try: selected"
+                      f" {selected}, Orca said {heard}")
+        log(f"Alt, then Right at the first try: Orca said {heard}")
+        close_menus(env, orca_log)
         player = Player(orca_log, env)
         start = seconds_of_day(time.time())
 

@@ -31,55 +31,6 @@ import screenreader  # noqa: E402
 from screenreader import CheckFailed, check, log  # noqa: E402
 
 
-def menu_bar_selection(app):
-    """The names of the menu bar's items that are selected, or None without a menu bar."""
-    Atspi = screenreader.Atspi
-    for accessible in screenreader.descendants(app):
-        try:
-            if accessible.get_role() != Atspi.Role.MENU_BAR:
-                continue
-            selected = []
-            for i in range(accessible.get_child_count()):
-                item = accessible.get_child_at_index(i)
-                states = item.get_state_set()
-                if states.contains(Atspi.StateType.SELECTED) or states.contains(Atspi.StateType.FOCUSED):
-                    selected.append(screenreader.fresh_name(item))
-            return selected
-        except screenreader.GLib.Error:
-            continue
-    return None
-
-
-def key(env, name):
-    t = orca_game.seconds_of_day(time.time())
-    subprocess.run(["xdotool", "key", "--clearmodifiers", name], env=env, check=True, stdout=subprocess.DEVNULL)
-    return t
-
-
-def said_since(orca_log, t):
-    return [text for at, text in orca_log.utterances() if at >= t]
-
-
-def one_try(env, app, orca_log):
-    """Alt, then Right: (worked, what Orca said)."""
-    orca_log.wait_quiet(0.5, 10)
-    t = key(env, "alt")
-    orca_log.wait_quiet(0.4, 3)
-    key(env, "Right")
-    orca_log.wait_quiet(0.4, 3)
-    screenreader.pump(0.1)
-    selected = menu_bar_selection(app) or []
-    heard = said_since(orca_log, t)
-    worked = selected == ["Options"] and any(text.startswith("Options") for text in heard)
-    return worked, heard, selected
-
-
-def close_menus(env, orca_log):
-    for _ in range(2):
-        key(env, "Escape")
-        orca_log.wait_quiet(0.3, 3)
-
-
 def measure(args, session, env, orca_log):
     orca_log.wait_said("Screen reader on.", 0, 60, "Orca starting")
     results = []
@@ -88,11 +39,11 @@ def measure(args, session, env, orca_log):
         tries = []
         try:
             for attempt in range(args.tries):
-                worked, heard, selected = one_try(env, app, orca_log)
+                worked, heard, selected = orca_game.menus_first_try(env, app, orca_log)
                 tries.append((worked, heard, selected))
                 if worked:
                     break
-                close_menus(env, orca_log)
+                orca_game.close_menus(env, orca_log)
         finally:
             program.send_signal(signal.SIGTERM)
             try:
