@@ -7,7 +7,8 @@
 // registry whether it wants the key, and then posts a copy of the event,
 // not spontaneous and with no time stamp, to its receiver. If that changes,
 // a11y_orca (the menus opened by keys at the first try under Orca) fails;
-// tests/a11y/orca_menus.py measures the rate over many starts.
+// tst_menukeys keeps the handling below with the copies posted as the bridge
+// posts them; tests/a11y/orca_menus.py measures the rate over many starts.
 
 #include <QApplication>
 
