@@ -624,6 +624,17 @@ def run(args, session, env, orca_log, orca):
         t = player.key("space")
         orca_log.wait_said(orca_versions.focused_button("Start"), t, 10, f"Space on {named[0]!r} after Exit")
         player.check_nothing_given_away(start)
+        # Medium chosen by keys alone: Options, Levels, Medium; then F2 opens its board.
+        orca_log.wait_quiet(0.5, 10)
+        t = seconds_of_day(time.time())
+        for name in ("alt", "Right", "Down", "Right", "Down", "Return"):
+            key(env, name)
+            orca_log.wait_quiet(0.4, 5)
+        heard = said_since(orca_log, t)
+        check(any(text.startswith("Medium") for text in heard), f"Orca did not name Medium in the Levels menu: {heard}")
+        t = key(env, "F2")
+        orca_log.wait_said("Medium board", t, 10, "F2 after Medium was chosen by keys")
+        log(f"Medium chosen by keys: Orca said {heard}")
         return key_game, key_turns, mouse_turns, player.pick_costs
     finally:
         dealer.stdin.close()
