@@ -482,9 +482,14 @@ def menus_first_try(env, app, orca_log):
     orca_log.wait_quiet(0.4, 3)
     screenreader.pump(0.1)
     selected = menu_bar_selection(app) or []
-    heard = said_since(orca_log, t)
-    worked = selected == ["Options"] and any(text.startswith("Options") for text in heard)
-    return worked, heard, selected
+    # A busy Orca may speak of it late: for a selection that is there, a few seconds.
+    end = time.monotonic() + (5 if selected == ["Options"] else 0)
+    while True:
+        heard = said_since(orca_log, t)
+        worked = selected == ["Options"] and any(text.startswith("Options") for text in heard)
+        if worked or time.monotonic() > end:
+            return worked, heard, selected
+        time.sleep(0.05)
 
 
 def close_menus(env, orca_log):
