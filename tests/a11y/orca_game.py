@@ -719,6 +719,7 @@ def main():
         log("Orca's last words before that:")
         for t, text in orca_log.utterances()[-12:]:
             log(f"  {t:.3f} {text}")
+        dump_stacks(session, work)
         return 1
     finally:
         session.stop()
@@ -728,6 +729,19 @@ def main():
         keep_logs(work, args.logs, passed)
         sys.stdout = sys.stdout.stream
         shutil.rmtree(work, ignore_errors=True)
+
+
+def dump_stacks(session, work):
+    """Where each thread of the program is, at the failure, into the run's
+    logs (program-stacks.txt): a program that stops answering the screen
+    reader shows there what it waits for."""
+    gdb = shutil.which("gdb")
+    for name, process in session.processes:
+        if name != "quillmere" or process.poll() is not None or not gdb:
+            continue
+        with open(os.path.join(work, "program-stacks.txt"), "w") as out:
+            subprocess.run([gdb, "-batch", "-p", str(process.pid), "-ex", "thread apply all bt"],
+                           stdout=out, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, timeout=60)
 
 
 class Tee:
