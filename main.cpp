@@ -1,3 +1,4 @@
+#include "platform/a11y/menukeys.h"
 #include "platform/forms/look.h"
 #include "platform/forms/popupfocussync.h"
 #include "platform/forms/windowsystem.h"
@@ -20,7 +21,7 @@ int main(int argc, char *argv[])
     if (!platform::windowSystemReachable(argc, argv))
         return 1;
     platform::keepDesktopSettingsOut();
-    QApplication app(argc, argv);
+    platform::MenuKeysApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillmere"));
     QApplication::setApplicationVersion(QStringLiteral(QUILLMERE_VERSION_TEXT));
     // The Wayland app id, by which desktops match the windows to the desktop

@@ -442,6 +442,62 @@ def start_speech(session, env):
         time.sleep(0.1)
 
 
+def menu_bar_selection(app):
+    """The names of the menu bar's items that are selected, or None without a menu bar."""
+    Atspi = screenreader.Atspi
+    for accessible in screenreader.descendants(app):
+        try:
+            if accessible.get_role() != Atspi.Role.MENU_BAR:
+                continue
+            selected = []
+            for i in range(accessible.get_child_count()):
+                item = accessible.get_child_at_index(i)
+                states = item.get_state_set()
+                if states.contains(Atspi.StateType.SELECTED) or states.contains(Atspi.StateType.FOCUSED):
+                    selected.append(screenreader.fresh_name(item))
+            return selected
+        except screenreader.GLib.Error:
+            continue
+    return None
+
+
+def key(env, name):
+    t = seconds_of_day(time.time())
+    subprocess.run(["xdotool", "key", "--clearmodifiers", name], env=env, check=True, stdout=subprocess.DEVNULL)
+    return t
+
+
+def said_since(orca_log, t):
+    return [text for at, text in orca_log.utterances() if at >= t]
+
+
+def menus_first_try(env, app, orca_log):
+    """Alt, then Right, as a player gives them, each once Orca is quiet:
+    (whether Options is then selected in the menu bar and Orca said so,
+    what Orca said, the names of the selected menu bar items)."""
+    orca_log.wait_quiet(0.5, 10)
+    t = key(env, "alt")
+    orca_log.wait_quiet(0.4, 3)
+    key(env, "Right")
+    orca_log.wait_quiet(0.4, 3)
+    screenreader.pump(0.1)
+    selected = menu_bar_selection(app) or []
+    # A busy Orca may speak of it late: for a selection that is there, a few seconds.
+    end = time.monotonic() + (5 if selected == ["Options"] else 0)
+    while True:
+        heard = said_since(orca_log, t)
+        worked = selected == ["Options"] and any(text.startswith("Options") for text in heard)
+        if worked or time.monotonic() > end:
+            return worked, heard, selected
+        time.sleep(0.05)
+
+
+def close_menus(env, orca_log):
+    for _ in range(2):
+        key(env, "Escape")
+        orca_log.wait_quiet(0.3, 3)
+
+
 def board_cards(app):
     board = screenreader.wait_for(lambda: screenreader.find(app, Atspi.Role.FRAME, "Easy board"), 10,
                                   "F2 opened no 'Easy board'")
@@ -494,6 +550,12 @@ def run(args, session, env, orca_log, orca):
         orca_log.wait_said("Screen reader on.", 0, 60, "Orca starting")
         log("Orca is on")
         program, app = screenreader.start_to_main_window(session, args.program, env)
+        # The menus by keys, at the first try after the main window came up.
+        worked, heard, selected = menus_first_try(env, app, orca_log)
+        check(worked, f"Alt, then Right did not select Options in the menu bar at the first try: selected"
+                      f" {selected}, Orca said {heard}")
+        log(f"Alt, then Right at the first try: Orca said {heard}")
+        close_menus(env, orca_log)
         player = Player(orca_log, env)
         start = seconds_of_day(time.time())
 
@@ -567,29 +629,28 @@ def run(args, session, env, orca_log, orca):
         t = player.key("space")
         orca_log.wait_said(orca_versions.focused_button("Start"), t, 10, f"Space on {named[0]!r} after Exit")
         player.check_nothing_given_away(start)
+        # Medium chosen by keys alone: Options, Levels, Medium; then F2 opens its board.
+        orca_log.wait_quiet(0.5, 10)
+        t = seconds_of_day(time.time())
+        for name in ("alt", "Right", "Down", "Right", "Down", "Return"):
+            key(env, name)
+            orca_log.wait_quiet(0.4, 5)
+        heard = said_since(orca_log, t)
+        check(any(text.startswith("Medium") for text in heard), f"Orca did not name Medium in the Levels menu: {heard}")
+        t = key(env, "F2")
+        orca_log.wait_said("Medium board", t, 10, "F2 after Medium was chosen by keys")
+        log(f"Medium chosen by keys: Orca said {heard}")
         return key_game, key_turns, mouse_turns, player.pick_costs
     finally:
         dealer.stdin.close()
         dealer.wait(5)
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--dealer", required=True, help="the e2e_dealer helper: the face id of each dealt card")
-    parser.add_argument("--design", required=True, help="the design tables: each level's face names")
-    parser.add_argument("--logs", required=True, help="folder for Orca's debug log and the transcript")
-    args = parser.parse_args()
-
-    if not screenreader.ready_to_run("speech-dispatcher", "orca"):
-        return 1
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit("terminated"))
-    # Debian 12's bindings call get_action_name deprecated; it is the one there is.
-    warnings.filterwarnings("ignore", category=DeprecationWarning)
-
-    os.makedirs(args.logs, exist_ok=True)
-    work = tempfile.mkdtemp(prefix="quillmere-orca-")
-    session = screenreader.Session(work)
+def private_environment(work):
+    """The environment for Orca, the speech server, the buses and the
+    program: the test command's display and sound server, and a home,
+    settings, data, cache and runtime folder of their own in `work`, with an
+    empty folder for Orca's settings, `work`/orca-settings."""
     env = dict(os.environ)
     env.pop("QT_QPA_PLATFORM", None)
     env.pop("AT_SPI_BUS_ADDRESS", None)
@@ -602,10 +663,35 @@ def main():
                            ("cache", "XDG_CACHE_HOME"), ("runtime", "XDG_RUNTIME_DIR")):
         env[variable] = os.path.join(work, name)
         os.mkdir(env[variable], 0o700)
+    os.mkdir(os.path.join(work, "orca-settings"))
+    return env
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--dealer", required=True, help="the e2e_dealer helper: the face id of each dealt card")
+    parser.add_argument("--design", required=True, help="the design tables: each level's face names")
+    parser.add_argument("--logs", required=True,
+                        help="folder for the logs: the last run's in last/, each failed run's in a folder of its own")
+    args = parser.parse_args()
+
+    if not screenreader.ready_to_run("speech-dispatcher", "orca"):
+        return 1
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit("terminated"))
+    # Debian 12's bindings call get_action_name deprecated; it is the one there is.
+    warnings.filterwarnings("ignore", category=DeprecationWarning)
+
+    os.makedirs(args.logs, exist_ok=True)
+    work = tempfile.mkdtemp(prefix="quillmere-orca-")
+    # What this script says goes to the test's output and to its log among the run's logs.
+    sys.stdout = Tee(sys.stdout, os.path.join(work, "test.log"))
+    began = time.monotonic()
+    session = screenreader.Session(work)
+    env = private_environment(work)
     prefs = os.path.join(work, "orca-settings")
-    os.mkdir(prefs)
     orca_log = OrcaLog(os.path.join(work, "orca-debug.log"))
-    transcript = os.path.join(args.logs, "spoken.txt")
+    passed = False
     try:
         screenreader.start_buses(session, env, screen_reader=True)
         start_speech(session, env)
@@ -626,20 +712,71 @@ def main():
                 if said:
                     log(f"  {outcome} by {kind}: " + " / ".join(said))
         log("PASS: whole games by keys and by mouse heard through Orca, nothing face down given away")
+        passed = True
         return 0
     except CheckFailed as failure:
         log(f"FAIL: {failure}")
         log("Orca's last words before that:")
         for t, text in orca_log.utterances()[-12:]:
             log(f"  {t:.3f} {text}")
+        dump_stacks(session, work)
         return 1
     finally:
-        with open(transcript, "w") as f:
-            f.writelines(f"{t:.3f} {text}\n" for t, text in orca_log.utterances())
-        if os.path.exists(orca_log.path):
-            shutil.copy(orca_log.path, os.path.join(args.logs, "orca-debug.log"))
         session.stop()
+        log(f"The run took {time.monotonic() - began:.1f} s")
+        with open(os.path.join(work, "spoken.txt"), "w") as f:
+            f.writelines(f"{t:.3f} {text}\n" for t, text in orca_log.utterances())
+        keep_logs(work, args.logs, passed)
+        sys.stdout = sys.stdout.stream
         shutil.rmtree(work, ignore_errors=True)
+
+
+def dump_stacks(session, work):
+    """Where each thread of the program is, at the failure, into the run's
+    logs (program-stacks.txt): a program that stops answering the screen
+    reader shows there what it waits for."""
+    gdb = shutil.which("gdb")
+    for name, process in session.processes:
+        if name != "quillmere" or process.poll() is not None or not gdb:
+            continue
+        with open(os.path.join(work, "program-stacks.txt"), "w") as out:
+            subprocess.run([gdb, "-batch", "-p", str(process.pid), "-ex", "thread apply all bt"],
+                           stdout=out, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, timeout=60)
+
+
+class Tee:
+    """Standard output that is copied to a file as well."""
+
+    def __init__(self, stream, path):
+        self.stream = stream
+        self.copy = open(path, "w", buffering=1)
+
+    def write(self, text):
+        self.copy.write(text)
+        return self.stream.write(text)
+
+    def flush(self):
+        self.copy.flush()
+        self.stream.flush()
+
+
+def keep_logs(work, logs, passed):
+    """Keeps the run's logs (Orca's debug log, what it said, the program's and
+    the servers' output, this script's own) in `logs`/last, and a failed run's
+    also in a folder of its own named by its time and process, which no later
+    run overwrites: an intermittent failure stays there to be read."""
+    kept = [name for name in sorted(os.listdir(work))
+            if name.endswith((".log", ".txt")) and os.path.isfile(os.path.join(work, name))]
+    folders = [os.path.join(logs, "last")]
+    if not passed:
+        folders.append(os.path.join(logs, time.strftime("failed-%Y%m%d-%H%M%S-") + str(os.getpid())))
+    for folder in folders:
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
+        for name in kept:
+            shutil.copy(os.path.join(work, name), folder)
+    if not passed:
+        print(f"The failed run's logs are kept in {folders[-1]}", file=sys.stdout.stream, flush=True)
 
 
 if __name__ == "__main__":
