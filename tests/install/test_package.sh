@@ -30,6 +30,9 @@ root="$work/root"
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/log"
 touch "$root/var/lib/dpkg/status"
 dpkg=(dpkg --root="$root" --log="$root/var/log/dpkg.log")
+# A user may install into a root of their own: the package has no maintainer
+# scripts that would need a chroot (checked below), and the files are theirs.
+[ "$(id -u)" = 0 ] || dpkg+=(--force-not-root)
 "${dpkg[@]}" --force-depends -i "$deb" >"$work/dpkg-install.log" 2>&1 || fail "dpkg -i: $(cat "$work/dpkg-install.log")"
 [ "$("${dpkg[@]}" -s quillmere 2>/dev/null | sed -n 's/^Status: //p')" = "install ok installed" ] \
     || fail "the package is not installed in the private root"
@@ -43,8 +46,7 @@ readelf -d "$program" | grep -q 'BIND_NOW\|FLAGS.*NOW' || fail "the program is n
 readelf -lW "$program" | grep -q GNU_RELRO || fail "the program has no RELRO segment"
 no_runpath "$root/usr"
 convert -size 519x74 xc:magenta "$root/usr/share/games/quillmere/1.jpg"
-start_from_entry "$root" "$entry" /usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin root
-start_from_entry "$root" "$entry" /usr/local/bin:/usr/bin:/bin:/usr/local/games:/usr/games nobody
+start_as_users "$root" "$entry"
 
 "${dpkg[@]}" --purge quillmere >"$work/dpkg-purge.log" 2>&1 || fail "dpkg --purge: $(cat "$work/dpkg-purge.log")"
 left=$(cd "$root" && find . -mindepth 1 -not -path './var' -not -path './var/lib' -not -path './var/lib/dpkg' \
