@@ -26,6 +26,8 @@ cleanup() {
     fi
 }
 trap cleanup EXIT
+# Interrupted, too (Ctrl+C), the cleanup runs.
+trap 'exit 130' INT TERM
 headless_session_start "$work"
 export QUILLMERE_TEST_SOUND_SERVER=1
 # Suites that run for minutes report each scenario here as it ends, while
