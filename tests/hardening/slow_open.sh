@@ -22,6 +22,8 @@ case "$row" in
 esac
 # Exit 77: skipped, where no FUSE device exists (a build root, a container).
 [ -c /dev/fuse ] || { echo "no /dev/fuse: skipped"; exit 77; }
+# Where the FUSE device is root's alone (mode 0600), a user cannot mount.
+[ -r /dev/fuse ] && [ -w /dev/fuse ] || { echo "SKIPPED: /dev/fuse may not be opened by $(id -un)"; exit 77; }
 /usr/bin/python3 -c 'import fusepy' 2>/dev/null ||
     { echo "python3-fusepy is missing (scripts/setup.sh --tests installs it)"; exit 1; }
 

@@ -17,6 +17,8 @@ seconds=$5
 here=$(cd "$(dirname "$0")" && pwd)
 [ -n "${DISPLAY:-}" ] || { echo "no DISPLAY: run inside the headless session (scripts/run-tests.sh)"; exit 1; }
 [ -c /dev/fuse ] || { echo "no /dev/fuse: skipped"; exit 77; }
+# Where the FUSE device is root's alone (mode 0600), a user cannot mount.
+[ -r /dev/fuse ] && [ -w /dev/fuse ] || { echo "SKIPPED: /dev/fuse may not be opened by $(id -un)"; exit 77; }
 /usr/bin/python3 -c 'import fusepy' 2>/dev/null ||
     { echo "python3-fusepy is missing (scripts/setup.sh --tests installs it)"; exit 1; }
 for tool in xdotool convert; do

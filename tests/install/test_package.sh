@@ -10,8 +10,10 @@ debs=$1
 here=$(dirname "$0")
 source "$here/common.sh"
 deb=$(ls "$debs"/quillmere_*_*.deb)
-# The package carries the version the program shows in its About dialog.
-[ "$(dpkg-deb -f "$deb" Version)" = 1.3 ] || fail "the package's version is $(dpkg-deb -f "$deb" Version), not 1.3"
+# The package's upstream version is the one the program shows in its About
+# dialog, followed by a Debian revision.
+version=$(dpkg-deb -f "$deb" Version)
+[[ $version =~ ^1\.3-[0-9]+$ ]] || fail "the package's version is $version, not 1.3 with a Debian revision"
 [ -f "$(ls "$debs"/quillmere-dbgsym_*_*.deb)" ] || fail "no -dbgsym package beside $deb"
 
 # Debian compresses the manual page and adds the copyright, the changelog

@@ -688,6 +688,9 @@ void OutsideFileSoundTest::overtakenWhileItsFileOpens()
     QFETCH(bool, anotherSound);
     if (!QFileInfo::exists(QStringLiteral("/dev/fuse")))
         QSKIP("no /dev/fuse");
+    // Where the FUSE device is root's alone (mode 0600), a user cannot mount.
+    if (::access("/dev/fuse", R_OK | W_OK) != 0)
+        QSKIP("/dev/fuse may not be opened by this user");
     constexpr int openMs = 1500;
     const QString source = m_dir.filePath(QStringLiteral("slow-source"));
     const QString mountPoint = m_dir.filePath(QStringLiteral("slow-mount"));
