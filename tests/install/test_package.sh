@@ -19,7 +19,7 @@ version=$(dpkg-deb -f "$deb" Version)
 # Debian compresses the manual page and adds the copyright, the changelog
 # and lintian's overrides.
 expected=$( (expected_layout | sed 's|^share/man/man6/quillmere.6$|&.gz|'
-             printf '%s\n' share/doc/quillmere/changelog.gz share/doc/quillmere/copyright \
+             printf '%s\n' share/doc/quillmere/changelog.Debian.gz share/doc/quillmere/copyright \
                  share/lintian/overrides/quillmere) | LC_ALL=C sort)
 contents=$(dpkg-deb --fsys-tarfile "$deb" | tar -tvf - | awk '$1 !~ /^d/ {
     path = $6; sub(/^\.\/usr\//, "", path)
