@@ -15,13 +15,9 @@ debs=$(realpath "$1")
 cache=$(realpath -m "$2")
 here=$(dirname "$0")
 fail() { echo "FAIL: $*"; exit 1; }
-if [ "$(id -u)" != 0 ]; then
-    unshare --map-auto --map-root-user --user true 2>"${TMPDIR:-/tmp}/unshare-$$.err" || {
-        echo "SKIPPED: as $(id -un) the root needs subordinate ids (newuidmap, /etc/subuid): $(cat "${TMPDIR:-/tmp}/unshare-$$.err")"
-        rm -f "${TMPDIR:-/tmp}/unshare-$$.err"
-        exit 77
-    }
-    rm -f "${TMPDIR:-/tmp}/unshare-$$.err"
+if [ "$(id -u)" != 0 ] && ! err=$(unshare --map-auto --map-root-user --user true 2>&1); then
+    echo "SKIPPED: as $(id -un) the root needs subordinate ids (newuidmap, /etc/subuid): $err"
+    exit 77
 fi
 
 deb=$(ls "$debs"/quillmere_*_*.deb)
