@@ -74,6 +74,7 @@ if [ "$(id -u)" = 0 ]; then
             done
             mkdir -p "$root/dev/pts"
             mount -t devpts -o newinstance,ptmxmode=0666 devpts "$root/dev/pts"
+            [ -e "$root/dev/ptmx" ] || ln -s pts/ptmx "$root/dev/ptmx"
             exec "$@" -- chroot "$root"
         ' bash "$root" "$@"
     }
