@@ -59,18 +59,20 @@ if [ "$(id -u)" = 0 ]; then
     root="$work/root"
     mkdir "$root"
     tar -xf "$made" -C "$root"
-    # The root's /proc, /dev/pts and the devices a tarball may lack (one made
-    # where mknod is not allowed, such as in a sandbox) are mounted inside a
-    # mount namespace of this test's own; they go when the namespace does. A
-    # network namespace of its own keeps what the tests start apart from the
-    # host's.
+    # The root's /proc, /dev/pts and the devices, the host's (the root's own
+    # are unusable on a file system mounted nodev, such as a sandbox's /tmp,
+    # and missing from a tarball made where mknod is not allowed), are
+    # mounted inside a mount namespace of this test's own; they go when the
+    # namespace does. A network namespace of its own keeps what the tests
+    # start apart from the host's.
     run() {
         unshare --mount --net --propagation private -- bash -c '
             set -e
             root=$1; shift
             mount -t proc proc "$root/proc"
             for f in null zero full random urandom tty; do
-                [ -c "$root/dev/$f" ] || { touch "$root/dev/$f"; mount --bind "/dev/$f" "$root/dev/$f"; }
+                [ -e "$root/dev/$f" ] || touch "$root/dev/$f"
+                mount --bind "/dev/$f" "$root/dev/$f"
             done
             mkdir -p "$root/dev/pts"
             mount -t devpts -o newinstance,ptmxmode=0666 devpts "$root/dev/pts"
