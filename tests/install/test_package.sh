@@ -31,7 +31,9 @@ compare_layout "the package's files" "$expected" "$contents"
 root="$work/root"
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/log"
 touch "$root/var/lib/dpkg/status"
-dpkg=(dpkg --root="$root" --log="$root/var/log/dpkg.log")
+# dpkg wants ldconfig and start-stop-daemon on its PATH, which a user's has
+# not (they are in the sbin folders).
+dpkg=(env PATH="$PATH:/usr/sbin:/sbin" dpkg --root="$root" --log="$root/var/log/dpkg.log")
 # A user may install into a root of their own: the package has no maintainer
 # scripts that would need a chroot (checked below), and the files are theirs.
 [ "$(id -u)" = 0 ] || dpkg+=(--force-not-root)
