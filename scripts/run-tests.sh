@@ -14,11 +14,21 @@ cd "$(dirname "$0")/.."
 
 source scripts/headless-session.sh
 work=$(mktemp -d)
+# Run as root (sudo make test) in a checkout that belongs to a user, the
+# build tree is given back to that user at the end, so that their own builds
+# (make run) can still write to it. Everything the tests keep there is
+# plain files and tarballs, which may belong to anyone.
+owner=$(stat -c %u:%g .)
 cleanup() {
     headless_session_stop
     rm -rf "$work"
+    if [ "$(id -u)" = 0 ] && [ "$owner" != 0:0 ] && [ -d build ]; then
+        chown -R "$owner" build
+    fi
 }
 trap cleanup EXIT
+# Interrupted, too (Ctrl+C), the cleanup runs.
+trap 'exit 130' INT TERM
 headless_session_start "$work"
 export QUILLMERE_TEST_SOUND_SERVER=1
 # Suites that run for minutes report each scenario here as it ends, while

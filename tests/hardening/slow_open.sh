@@ -22,15 +22,20 @@ case "$row" in
 esac
 # Exit 77: skipped, where no FUSE device exists (a build root, a container).
 [ -c /dev/fuse ] || { echo "no /dev/fuse: skipped"; exit 77; }
+# Where the FUSE device is root's alone (mode 0600), a user cannot mount.
+[ -r /dev/fuse ] && [ -w /dev/fuse ] || { echo "SKIPPED: /dev/fuse may not be opened by $(id -un)"; exit 77; }
 /usr/bin/python3 -c 'import fusepy' 2>/dev/null ||
     { echo "python3-fusepy is missing (scripts/setup.sh --tests installs it)"; exit 1; }
 
+# The mount goes however its server ended: fusermount3 unmounts for the user
+# who mounted it, root may also use umount.
+unmount() { fusermount3 -u -z "$1" 2>/dev/null || umount -l "$1" 2>/dev/null || true; }
 base=$(mktemp -d)
 fs_pid=
 program_pid=
 cleanup() {
     [ -z "$fs_pid" ] || kill -9 "$fs_pid" 2>/dev/null || true
-    umount -l "$base/mount" 2>/dev/null || true
+    unmount "$base/mount"
     [ -z "$program_pid" ] || { kill -9 "$program_pid" 2>/dev/null || true; wait "$program_pid" 2>/dev/null || true; }
     [ -z "$fs_pid" ] || wait "$fs_pid" 2>/dev/null || true
     rm -rf "$base"
@@ -42,7 +47,15 @@ cp "$binary" "$base/program/"
 "$slowfs" "$base/source" "$base/mount" "${delay[@]}" >"$base/slowfs.log" 2>&1 &
 fs_pid=$!
 for _ in $(seq 100); do mountpoint -q "$base/mount" && break; sleep 0.05; done
-mountpoint -q "$base/mount" || { echo "the slow file system did not mount:"; cat "$base/slowfs.log"; exit 1; }
+if ! mountpoint -q "$base/mount"; then
+    cat "$base/slowfs.log"
+    # A user mounts through the set-user-id fusermount3, which a sandbox
+    # with no_new_privs (or without fuse3's rights) refuses; root needs none.
+    if [ "$(id -u)" -ne 0 ] && grep -q fusermount "$base/slowfs.log"; then
+        echo "SKIPPED: fusermount3 may not mount FUSE file systems for this user here"; exit 77
+    fi
+    echo "the slow file system did not mount"; exit 1
+fi
 
 export QT_QPA_PLATFORM=offscreen QUILLMERE_TEST_FOLDER="$base/program"
 export QUILLMERE_TEST_SLOW_SOURCE="$base/source" QUILLMERE_TEST_SLOW_MOUNT="$base/mount"
@@ -72,7 +85,7 @@ done
 kill -9 "$fs_pid"
 wait "$fs_pid" 2>/dev/null || true
 fs_pid=
-umount -l "$base/mount" 2>/dev/null || true
+unmount "$base/mount"
 status=0
 wait "$program_pid" || status=$?
 program_pid=

@@ -17,18 +17,23 @@ seconds=$5
 here=$(cd "$(dirname "$0")" && pwd)
 [ -n "${DISPLAY:-}" ] || { echo "no DISPLAY: run inside the headless session (scripts/run-tests.sh)"; exit 1; }
 [ -c /dev/fuse ] || { echo "no /dev/fuse: skipped"; exit 77; }
+# Where the FUSE device is root's alone (mode 0600), a user cannot mount.
+[ -r /dev/fuse ] && [ -w /dev/fuse ] || { echo "SKIPPED: /dev/fuse may not be opened by $(id -un)"; exit 77; }
 /usr/bin/python3 -c 'import fusepy' 2>/dev/null ||
     { echo "python3-fusepy is missing (scripts/setup.sh --tests installs it)"; exit 1; }
 for tool in xdotool convert; do
     command -v $tool >/dev/null || { echo "$tool is missing (scripts/setup.sh --tests installs it)"; exit 1; }
 done
 
+# The mount goes however its server ended: fusermount3 unmounts for the user
+# who mounted it, root may also use umount.
+unmount() { fusermount3 -u -z "$1" 2>/dev/null || umount -l "$1" 2>/dev/null || true; }
 base=$(mktemp -d)
 fs_pid=
 pid=
 cleanup() {
     [ -z "$fs_pid" ] || kill -9 "$fs_pid" 2>/dev/null || true
-    umount -l "$base/mount" 2>/dev/null || true
+    unmount "$base/mount"
     [ -z "$pid" ] || { kill -9 "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; }
     [ -z "$fs_pid" ] || wait "$fs_pid" 2>/dev/null || true
     rm -rf "$base"
@@ -41,7 +46,15 @@ convert -size 519x74 xc:magenta "$base/source/1.jpg"
 "$here/../support/slowfs.py" "$base/source" "$base/mount" --open-delay "$slow" "$seconds" >"$base/slowfs.log" 2>&1 &
 fs_pid=$!
 for _ in $(seq 100); do mountpoint -q "$base/mount" && break; sleep 0.05; done
-mountpoint -q "$base/mount" || { echo "the slow file system did not mount:"; cat "$base/slowfs.log"; exit 1; }
+if ! mountpoint -q "$base/mount"; then
+    cat "$base/slowfs.log"
+    # A user mounts through the set-user-id fusermount3, which a sandbox
+    # with no_new_privs (or without fuse3's rights) refuses; root needs none.
+    if [ "$(id -u)" -ne 0 ] && grep -q fusermount "$base/slowfs.log"; then
+        echo "SKIPPED: fusermount3 may not mount FUSE file systems for this user here"; exit 77
+    fi
+    echo "the slow file system did not mount"; exit 1
+fi
 ln -s "$base/mount/win.wav" "$base/program/win.wav"
 ln -s "$base/mount/1.jpg" "$base/program/1.jpg"
 
@@ -93,7 +106,7 @@ echo "main thread ended $((ended - quit)) ms after Quit"
 kill -9 "$fs_pid"
 wait "$fs_pid" 2>/dev/null || true
 fs_pid=
-umount -l "$base/mount" 2>/dev/null || true
+unmount "$base/mount"
 status=0
 wait "$pid" || status=$?
 pid=

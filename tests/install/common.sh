@@ -68,6 +68,23 @@ $out"
     echo "metainfo valid for AppStream $version, notes as expected"
 }
 
+# start_as_users ROOT ENTRY: starts the program from ENTRY as root with
+# root's PATH and as the unprivileged nobody with Debian's default user PATH;
+# run by a user, who cannot become another, twice as that user, with each
+# PATH.
+start_as_users() {
+    local root_path=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
+    local user_path=/usr/local/bin:/usr/bin:/bin:/usr/local/games:/usr/games
+    if [ "$(id -u)" = 0 ]; then
+        start_from_entry "$1" "$2" "$root_path" root
+        start_from_entry "$1" "$2" "$user_path" nobody
+    else
+        echo "not root: the starts as root and as nobody are made as $(id -un)"
+        start_from_entry "$1" "$2" "$root_path" "$(id -un)"
+        start_from_entry "$1" "$2" "$user_path" "$(id -un)"
+    fi
+}
+
 # desktop_key FILE KEY: the value of a key of the [Desktop Entry] group.
 desktop_key() {
     sed -n "/^\[Desktop Entry\]/,/^\[/s/^$2=//p" "$1" | head -1
@@ -79,10 +96,12 @@ desktop_key() {
 # DISPLAY, HOME, the runtime folder and a session bus address that leads
 # nowhere in its environment, from /. (Without an address, libdbus with
 # dbus-x11 installed would launch a session bus of its own through X11,
-# writing ~/.dbus and leaving dbus-launch running.) Checks
-# that the splash appears with the desktop entry's window class and
-# shows 1.jpg (the test makes it magenta) half-way; for root also that
-# win.wav is heard. Leaves its screenshot in $work.
+# writing ~/.dbus and leaving dbus-launch running.) USER is the test's own
+# user or, for a test run as root, another one. Checks that the splash
+# appears with the desktop entry's window class and shows 1.jpg (the test
+# makes it magenta) half-way; as the test's own user, whose sound server the
+# test command started, also that win.wav is heard. Leaves its screenshot in
+# $work.
 start_from_entry() {
     local root=$1 entry=$2 path=$3 user=$4
     local exec_line program home runtime shot heard recorder="" game
@@ -93,7 +112,8 @@ start_from_entry() {
     home="$work/home-$user"; mkdir -p "$home"
     runtime=$XDG_RUNTIME_DIR
     local run=(env -i PATH="$path" DISPLAY="$DISPLAY" HOME="$home" DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent)
-    if [ "$user" != root ]; then
+    if [ "$user" != "$(id -un)" ]; then
+        [ "$(id -u)" = 0 ] || fail "only root can start the program as $user"
         runtime="$work/runtime-$user"; mkdir -m 700 "$runtime"
         chown "$user" "$home" "$runtime"
         run=(setpriv --reuid="$user" --regid="$(id -g "$user")" --clear-groups "${run[@]}")
@@ -101,7 +121,7 @@ start_from_entry() {
     run+=(XDG_RUNTIME_DIR="$runtime" "$root$program")
 
     heard="$work/heard-$user.wav"
-    if [ "$user" = root ]; then
+    if [ "$user" = "$(id -un)" ]; then
         parec -d null.monitor --latency-msec=20 --file-format=wav "$heard" &
         recorder=$!
         sleep 0.3

@@ -1,18 +1,24 @@
 #!/usr/bin/env bash
-# Runs the package's own test (debian/tests) with autopkgtest against the
+# Runs the package's own tests (debian/tests) with autopkgtest against the
 # package scripts/build-deb.sh built, as Debian's CI would: the .deb is
 # installed with apt into a throwaway root of the host's Debian release and
-# the test runs there (autopkgtest's chroot runner, in a mount namespace of
-# its own, so that /proc is mounted for the root only and nothing stays).
-# The root is made with mmdebstrap once, with the test's and the package's
-# dependencies, and kept in CACHE; each run works in a copy of it.
+# the tests run there. Run by root, through autopkgtest's chroot runner, in a
+# mount and network namespace of its own (so that /proc is mounted for the
+# root only and nothing stays); run by a user, through its unshare runner,
+# which needs the user's subordinate ids (/etc/subuid, newuidmap from uidmap);
+# without them the test is skipped, saying so.
+# The root is made with mmdebstrap once, with the tests' and the package's
+# dependencies, as a tarball kept in CACHE; each run unpacks it afresh.
 # Usage: test_autopkgtest.sh DEB_FOLDER CACHE
 set -euo pipefail
 debs=$(realpath "$1")
 cache=$(realpath -m "$2")
 here=$(dirname "$0")
 fail() { echo "FAIL: $*"; exit 1; }
-[ "$(id -u)" = 0 ] || fail "needs root: the chroot runner and the root's /proc need it"
+if [ "$(id -u)" != 0 ] && ! err=$(unshare --map-auto --map-root-user --user true 2>&1); then
+    echo "SKIPPED: as $(id -un) the root needs subordinate ids (newuidmap, /etc/subuid): $err"
+    exit 77
+fi
 
 deb=$(ls "$debs"/quillmere_*_*.deb)
 dsc=$(ls "$debs"/quillmere_*.dsc)
@@ -29,8 +35,8 @@ packages=$( { dpkg-deb -f "$deb" Depends | names
 release=$(. /etc/os-release && echo "$VERSION_CODENAME")
 mirror=$(apt-get indextargets --format '$(REPO_URI)' 'Created-By: Packages' 2>/dev/null | grep -m1 debian/ || true)
 mirror=${mirror:-http://deb.debian.org/debian/}
-made="$cache/$release-$(echo "$packages" | md5sum | cut -c1-12)"
-if [ ! -d "$made" ]; then
+made="$cache/$release-$(echo "$packages" | md5sum | cut -c1-12).tar"
+if [ ! -s "$made" ]; then
     # Without the mirror (a machine or namespace with no network) no root can
     # be made: the test says so and is counted as skipped, not passed.
     host=$(sed -E 's|^[a-z]+://([^/:]+).*|\1|' <<<"$mirror")
@@ -42,30 +48,50 @@ if [ ! -d "$made" ]; then
     rm -rf "$cache"
     mkdir -p "$cache"
     echo "making a $release root with: $packages"
-    mmdebstrap --quiet --variant=apt --format=directory --include="$packages" "$release" "$made.part" "$mirror" \
+    mmdebstrap --quiet --variant=apt --format=tar --include="$packages" "$release" "$made.part" "$mirror" \
         || fail "mmdebstrap could not make the $release root"
     mv "$made.part" "$made"
 fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-root="$work/root"
-cp -a "$made" "$root"
-# The root's /proc and /dev/pts are mounted inside a mount namespace of this
-# test's own; they go when the namespace does. A network namespace of its own
-# keeps the X display the test starts (its socket is an abstract one) apart
-# from every display of the host, whatever number xvfb-run picks.
-unshare --mount --net --propagation private -- bash -c '
-    set -e
-    mount -t proc proc "$1/proc"
-    mount -t devpts -o newinstance,ptmxmode=0666 devpts "$1/dev/pts"
-    autopkgtest --output-dir "$2/out" --summary-file "$2/summary" "$3" "$4" -- chroot "$1"
-' bash "$root" "$work" "$deb" "$dsc" >"$work/autopkgtest.log" 2>&1 || {
+if [ "$(id -u)" = 0 ]; then
+    root="$work/root"
+    mkdir "$root"
+    tar -xf "$made" -C "$root"
+    # The root's /proc, /dev/pts and the devices, the host's (the root's own
+    # are unusable on a file system mounted nodev, such as a sandbox's /tmp,
+    # and missing from a tarball made where mknod is not allowed), are
+    # mounted inside a mount namespace of this test's own; they go when the
+    # namespace does. A network namespace of its own keeps what the tests
+    # start apart from the host's.
+    run() {
+        unshare --mount --net --propagation private -- bash -c '
+            set -e
+            root=$1; shift
+            mount -t proc proc "$root/proc"
+            for f in null zero full random urandom tty; do
+                [ -e "$root/dev/$f" ] || touch "$root/dev/$f"
+                mount --bind "/dev/$f" "$root/dev/$f"
+            done
+            mkdir -p "$root/dev/pts"
+            mount -t devpts -o newinstance,ptmxmode=0666 devpts "$root/dev/pts"
+            [ -e "$root/dev/ptmx" ] || ln -s pts/ptmx "$root/dev/ptmx"
+            exec "$@" -- chroot "$root"
+        ' bash "$root" "$@"
+    }
+else
+    run() { "$@" -- unshare --tarball "$made"; }
+fi
+run autopkgtest --output-dir "$work/out" --summary-file "$work/summary" "$deb" "$dsc" \
+    >"$work/autopkgtest.log" 2>&1 || {
     cat "$work/autopkgtest.log"
-    for f in "$work"/out/start-game-std*; do [ -f "$f" ] && { echo "--- ${f##*/}"; cat "$f"; }; done
+    for f in "$work"/out/*-std*; do [ -f "$f" ] && { echo "--- ${f##*/}"; cat "$f"; }; done
     fail "autopkgtest failed"
 }
-cat "$work/out/start-game-stdout"
+for t in installed-files start-game; do echo "--- $t"; cat "$work/out/$t-stdout"; done
 summary=$(cat "$work/summary")
 echo "$summary"
-grep -Eq "^start-game +PASS$" <<<"$summary" || fail "the autopkgtest did not pass: $summary"
+for t in installed-files start-game; do
+    grep -Eq "^$t +PASS$" <<<"$summary" || fail "the autopkgtest $t did not pass: $summary"
+done

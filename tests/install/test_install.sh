@@ -49,8 +49,12 @@ man --warnings -E UTF-8 -l -Tutf8 "$root$prefix/share/man/man6/quillmere.6" 2>"$
 [ ! -s "$work/man.err" ] || fail "the manual page renders with warnings: $(cat "$work/man.err")"
 grep -q "$prefix/share/games/quillmere" "$work/man.txt" || fail "the manual page does not name the data folder"
 
+# The player's guide: the README's "How to play", whole, and nothing after it.
+guide="$root$prefix/share/doc/quillmere/how-to-play.md"
+[ "$(cat "$guide")" = "$(awk '/^## How to play$/ { p = 1 } p && /^## / && !/How to play/ { exit } p' "$here/../../README.md")" ] \
+    || fail "the installed how-to-play.md is not the README's section \"How to play\""
+
 # A magenta 1.jpg makes the swap easy to see on screen; it is put in the data
 # folder, so the program reaches it only through the link in its own.
 convert -size 519x74 xc:magenta "$root$prefix/share/games/quillmere/1.jpg"
-start_from_entry "$root" "$entry" /usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin root
-start_from_entry "$root" "$entry" /usr/local/bin:/usr/bin:/bin:/usr/local/games:/usr/games nobody
+start_as_users "$root" "$entry"

@@ -33,29 +33,39 @@ for t in a b; do
     "$work/$t/scripts/build-deb.sh" --source "$work/out-$t" >"$work/source-$t.log" 2>&1 \
         || { cat "$work/source-$t.log"; fail "the source package of checkout $t did not build"; }
 done
-tarball=$(cd "$work/out-a" && ls quillmere_*.tar.xz)
-sum_a=$(sha256sum <"$work/out-a/$tarball")
-sum_b=$(sha256sum <"$work/out-b/$tarball")
-[ "$sum_a" = "$sum_b" ] || fail "the source tarball differs between umask 022 and 002 checkouts:
-$(diff <(tar -tvJf "$work/out-a/$tarball") <(tar -tvJf "$work/out-b/$tarball") | head -5)"
-cmp -s "$work/out-a/${tarball%.tar.xz}.dsc" "$work/out-b/${tarball%.tar.xz}.dsc" || fail "the .dsc files differ"
-modes=$(tar -tvJf "$work/out-a/$tarball" | awk '{print $1}' | LC_ALL=C sort -u | paste -sd' ')
-[ "$modes" = "-rw-r--r-- -rwxr-xr-x drwxr-xr-x" ] || fail "modes in the source tarball: $modes"
-echo "the source tarball is the same for both umasks ($tarball, modes $modes)"
+# The upstream tarball (the tree without debian/), the packaging's tarball
+# and the .dsc: the same bytes from both checkouts.
+orig=$(cd "$work/out-a" && ls quillmere_*.orig.tar.xz)
+packaging=$(cd "$work/out-a" && ls quillmere_*.debian.tar.xz)
+dsc=$(cd "$work/out-a" && ls quillmere_*.dsc)
+for f in "$orig" "$packaging" "$dsc"; do
+    cmp -s "$work/out-a/$f" "$work/out-b/$f" || fail "$f differs between umask 022 and 002 checkouts:
+$(diff <(tar -tvJf "$work/out-a/$f" 2>/dev/null) <(tar -tvJf "$work/out-b/$f" 2>/dev/null) | head -5)"
+done
+grep -q '^Format: 3.0 (quilt)$' "$work/out-a/$dsc" || fail "the source package is not 3.0 (quilt): $(grep ^Format "$work/out-a/$dsc")"
+upstream=$(cd "$source_tree" && dpkg-parsechangelog -S Version | sed 's/-[^-]*$//')
+[ "$orig" = "quillmere_$upstream.orig.tar.xz" ] || fail "the upstream tarball is $orig"
+! tar -tJf "$work/out-a/$orig" | grep -E '^[^/]+/debian(/|$)' >/dev/null || fail "the upstream tarball holds debian/"
+[ "$(tar -tJf "$work/out-a/$packaging" | grep -v '^debian/' || true)" = "" ] || fail "the packaging's tarball holds more than debian/"
+modes=$(tar -tvJf "$work/out-a/$orig" | awk '{print $1}' | LC_ALL=C sort -u | paste -sd' ')
+[ "$modes" = "-rw-r--r-- -rwxr-xr-x drwxr-xr-x" ] || fail "modes in the upstream tarball: $modes"
+echo "the source package is the same for both umasks ($orig, $packaging, modes $modes)"
 
-# dpkg-source -b in a tree that holds a previous build's output.
-tree="$work/c/quillmere-$(cd "$source_tree" && dpkg-parsechangelog -S Version)"
+# dpkg-source -b in a tree that holds a previous build's output, beside the
+# upstream tarball: the output is neither packed nor taken for a change to
+# the upstream source.
+tree="$work/c/quillmere-$upstream"
 copy_tree "$tree"
+cp "$work/out-a/$orig" "$work/c/"
 mkdir -p "$tree/build/deb" "$tree/build/debug" "$tree/obj-x86_64-linux-gnu"
 touch "$tree/build/deb/quillmere_0_amd64.deb" "$tree/build/deb/quillmere_0.dsc" \
     "$tree/build/debug/CMakeCache.txt" "$tree/obj-x86_64-linux-gnu/CMakeCache.txt"
+chmod -R u+rwX,go+rX,go-w "$tree"
 (cd "$tree" && dpkg-source -b .) >"$work/dpkg-source.log" 2>&1 || { cat "$work/dpkg-source.log"; fail "dpkg-source -b failed"; }
-listing=$(tar -tJf "$work/c/$tarball")
-packed=$(grep -E '^[^/]+/(build|obj-[^/]*)(/|$)' <<<"$listing" || true)
-[ -z "$packed" ] || fail "dpkg-source -b packed a build's output: $packed"
-grep -qx "[^/]*/debian/rules" <<<"$listing" || fail "dpkg-source -b did not pack debian/rules"
-expected=$(tar -tJf "$work/out-a/$tarball" | LC_ALL=C sort)
-[ "$(LC_ALL=C sort <<<"$listing")" = "$expected" ] || fail "dpkg-source -b packed other files than build-deb.sh"
+listing=$(tar -tJf "$work/c/$packaging" | LC_ALL=C sort)
+grep -qx "debian/rules" <<<"$listing" || fail "dpkg-source -b did not pack debian/rules"
+[ "$listing" = "$(tar -tJf "$work/out-a/$packaging" | LC_ALL=C sort)" ] \
+    || fail "dpkg-source -b packed other files than build-deb.sh: $(diff <(echo "$listing") <(tar -tJf "$work/out-a/$packaging" | LC_ALL=C sort))"
 echo "dpkg-source -b in a tree with build/ and obj-*: the same files as build-deb.sh, none of the build's"
 
 # DEB_BUILD_OPTIONS=nocheck: the package build neither builds nor runs the

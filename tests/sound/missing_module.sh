@@ -25,7 +25,9 @@ check() { # case-name: what must hold
     case $name in
         missing) ;;
         not-a-library) echo "not a library" >"$folder/quillmere-sound.so" ;;
-        another-library) cp "$(ldconfig -p | awk '/libm\.so\.6 .*x86-64/ { print $NF; exit }')" "$folder/quillmere-sound.so" ;;
+        # The C maths library, as the program's own loader finds it (ldconfig
+        # is in /usr/sbin, not on a user's PATH).
+        another-library) cp "$(ldd "$program" | awk '$1 == "libm.so.6" { print $3; exit }')" "$folder/quillmere-sound.so" ;;
     esac
     env -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$folder/runtime" \
         DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent "$folder/quillmere" 2>"$folder/stderr" &

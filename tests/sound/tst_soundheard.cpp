@@ -621,20 +621,50 @@ public:
     SlowMount(const QString &source, const QString &mountPoint, const QString &name, double seconds)
         : m_mountPoint(mountPoint)
     {
-        m_process.setProcessChannelMode(QProcess::ForwardedChannels);
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
         m_process.start(QStringLiteral(QUILLMERE_SLOWFS),
                         {source, mountPoint, QStringLiteral("--open-delay"), name, QString::number(seconds)});
         m_mounted = m_process.waitForStarted(5000) && NullSinkRecorder::waitUntil([&] {
             return QFileInfo::exists(mountPoint + QLatin1Char('/') + name);
         }, 5000);
     }
+    // Asked to end, the file system's server unmounts itself (libfuse does on
+    // SIGTERM, through fusermount3 for a user). Should it not, it is killed
+    // and the mount taken away: by fusermount3 for the user who mounted it,
+    // by umount2 for root. No mount and no server is left behind.
     ~SlowMount()
     {
-        m_process.kill();
-        m_process.waitForFinished(5000);
-        ::umount2(QFile::encodeName(m_mountPoint).constData(), MNT_DETACH);
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000)) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+        if (isMountPoint(m_mountPoint)) {
+            QProcess::execute(QStringLiteral("fusermount3"), {QStringLiteral("-u"), QStringLiteral("-z"), m_mountPoint});
+            if (isMountPoint(m_mountPoint) && ::geteuid() == 0)
+                ::umount2(QFile::encodeName(m_mountPoint).constData(), MNT_DETACH);
+        }
     }
     bool isMounted() const { return m_mounted; }
+    // The server's own words, for a mount that failed.
+    QString output() { return QString::fromLocal8Bit(m_process.readAll()); }
+
+    // Whether a file system is mounted at `path` (its own mount, not the
+    // one holding its folder), from /proc/self/mountinfo.
+    static bool isMountPoint(const QString &path)
+    {
+        QFile mounts(QStringLiteral("/proc/self/mountinfo"));
+        if (!mounts.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray wanted = QFile::encodeName(QFileInfo(path).absoluteFilePath());
+        for (const QByteArray &line : mounts.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.split(' ');
+            // The fifth field is the mount point, with spaces written as \040.
+            if (fields.size() > 4 && fields.at(4) == QByteArray(wanted).replace(" ", "\\040"))
+                return true;
+        }
+        return false;
+    }
 
 private:
     QString m_mountPoint;
@@ -659,14 +689,24 @@ void OutsideFileSoundTest::overtakenWhileItsFileOpens()
     QFETCH(bool, anotherSound);
     if (!QFileInfo::exists(QStringLiteral("/dev/fuse")))
         QSKIP("no /dev/fuse");
+    // Where the FUSE device is root's alone (mode 0600), a user cannot mount.
+    if (::access("/dev/fuse", R_OK | W_OK) != 0)
+        QSKIP("/dev/fuse may not be opened by this user");
     constexpr int openMs = 1500;
     const QString source = m_dir.filePath(QStringLiteral("slow-source"));
     const QString mountPoint = m_dir.filePath(QStringLiteral("slow-mount"));
     QVERIFY(QDir().mkpath(source) && QDir().mkpath(mountPoint));
     QFile::remove(source + QStringLiteral("/slow.wav"));
     QVERIFY(QFile::copy(m_clip, source + QStringLiteral("/slow.wav")));
-    const SlowMount mount(source, mountPoint, QStringLiteral("slow.wav"), openMs / 1000.0);
-    QVERIFY2(mount.isMounted(), "the slow file system did not mount");
+    SlowMount mount(source, mountPoint, QStringLiteral("slow.wav"), openMs / 1000.0);
+    if (!mount.isMounted()) {
+        const QString said = mount.output();
+        // A user mounts through the set-user-id fusermount3, which a sandbox
+        // with no_new_privs refuses; root needs no helper.
+        if (::geteuid() != 0 && said.contains(QLatin1String("fusermount")))
+            QSKIP(qPrintable(QStringLiteral("fusermount3 may not mount for this user here: ") + said.trimmed()));
+        QFAIL(qPrintable(QStringLiteral("the slow file system did not mount: ") + said));
+    }
 
     const std::int64_t from = m_recorder.blockCount();
     QElapsedTimer clock;

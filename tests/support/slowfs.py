@@ -2,8 +2,9 @@
 """A slow file system for tests: mounts SOURCE read-only at MOUNTPOINT (FUSE,
 through python3-fusepy) and makes the open, or every read, of the files named
 on the command line sleep before it answers, as a stalled network or FUSE
-file system does. Runs in the foreground until killed; needs /dev/fuse and the
-right to mount (root).
+file system does. Runs in the foreground until killed (SIGTERM unmounts);
+needs /dev/fuse and the right to mount: root, or a user through fuse3's
+set-user-id fusermount3.
 
     slowfs.py SOURCE MOUNTPOINT [--open-delay NAME SECONDS] [--read-delay NAME SECONDS] ...
 
