@@ -63,8 +63,22 @@ if [ "$tests" = 1 ]; then
         # desktops' platform themes the dialogs are tried under (tst_desktoptheme)
         qt6ct qt6-gtk-platformtheme
     )
+fi
+
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+updated=0
+update() {
+    [ "$updated" = 1 ] || "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq
+    updated=1
+}
+
+if [ "$tests" = 1 ]; then
     # KDE's platform theme, where the release builds it for Qt 6 (Debian 12's
-    # is for Qt 5 only).
+    # is for Qt 5 only): the package lists tell, so a machine without them
+    # reads them first.
+    apt-cache show plasma-integration >/dev/null 2>&1 || update
     if apt-cache depends plasma-integration 2>/dev/null | grep -q 'Depends: libqt6gui6'; then
         packages+=(plasma-integration)
     fi
@@ -77,8 +91,5 @@ done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 echo "Installing: ${missing[*]}"
-sudo=()
-[ "$(id -u)" -eq 0 ] || sudo=(sudo)
-export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq
+update
 "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"
