@@ -74,16 +74,10 @@ bool InputHold::keeping()
 
 void handleEventsExceptInput(float seconds)
 {
-    // One pass of the event loop, waiting for an event if there is none; the
-    // timer is the event when the time is up. The pause, which measures its
-    // own time, calls again until it is. (A nested QEventLoop::exec() run
-    // from a posted call, a kept click's pause, was seen never to get its
-    // quitting timer on X11, Qt 6.4.)
-    QTimer wake;
-    wake.setSingleShot(true);
-    wake.setTimerType(Qt::PreciseTimer);
-    wake.start(std::chrono::milliseconds(std::lround(std::ceil(seconds * 1000.0f))));
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
+    QEventLoop wait;
+    QTimer::singleShot(std::chrono::milliseconds(std::lround(std::ceil(seconds * 1000.0f))), Qt::PreciseTimer, &wait,
+                       &QEventLoop::quit);
+    wait.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
 void Form::runOrKeep(std::function<void()> call, const QObject *once)

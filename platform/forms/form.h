@@ -46,11 +46,9 @@ public:
     static bool keeping();
 };
 
-// The wait of a pause: handles the events that come within `seconds`, or
-// waits that long for one, but the player's input, which the toolkit
-// delivers afterwards, in order. Painting, exposure and a screen reader's
-// questions are answered meanwhile. It may return sooner: the pause calls it
-// until its time is up.
+// The wait of a pause: handles events for at most `seconds` but the player's
+// input, which the toolkit delivers afterwards, in order. Painting, exposure
+// and a screen reader's questions are answered meanwhile.
 void handleEventsExceptInput(float seconds);
 
 // One window of the program. The Form object lives for the whole run and

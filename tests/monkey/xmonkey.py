@@ -567,6 +567,7 @@ class Monkey:
         self.sensed = (None, None)     # the board in front and its state, when last read
         self.held = False              # the mouse button is down
         self.unanswered_cards = 0      # card clicks since the program last answered a ping
+        self.card_clicks = collections.deque(maxlen=400)  # when each card click was given
         self.front = None              # the level of the board in front, as far as the monkey knows
         self.ticks = collections.deque(maxlen=4)   # when the front board's clock was seen to tick
         self.memory = {}               # level: {card: picture hash}, for clearing boards
@@ -807,6 +808,7 @@ class Monkey:
         before = self.card_picture(level, card)
         self.click(self.card_point(level, card), f"{why} {card} of {level}")
         self.unanswered_cards += 1
+        self.card_clicks.append(time.monotonic())
         self.xs.pump(0.05)
         after = self.card_picture(level, card)
         if after != before:
@@ -905,6 +907,7 @@ class Monkey:
         elif what == "card":
             self.click(self.card_point(*self.some_card()), f"a card {at}")
             self.unanswered_cards += 1
+            self.card_clicks.append(time.monotonic())
         else:
             self.key(what, at)
 
@@ -1010,6 +1013,7 @@ class Monkey:
             self.a11y.press(accessible)
             if name.startswith("row "):
                 self.unanswered_cards += 1
+                self.card_clicks.append(time.monotonic())
             self.note(f"screen reader press on {name!r}")
 
     def start_stop(self, which):
@@ -1152,6 +1156,7 @@ class Monkey:
             level, card = self.some_card()
             self.press(self.card_point(level, card), f"card {card} of {level}{suffix}")
             self.unanswered_cards += 1
+            self.card_clicks.append(time.monotonic())
         elif choice == "release":
             self.release(why)
         elif choice in ("Start", "Stop/Exit"):
@@ -1399,8 +1404,14 @@ class Monkey:
 
     def wind_down(self):
         """Ends the program as a player does: F5 in the main window, or
-        closing its windows, and checks that it ends normally."""
-        deadline = time.monotonic() + self.config["hang"] + SPLASH_SECONDS + 10
+        closing its windows, and checks that it ends normally. Input given
+        during a miss's pause is handled after it, in order, while the
+        program answers pings all along: the clicks of a flood may still be
+        waiting behind the pauses they make, at most one second for every
+        two card clicks, and F5 comes after them."""
+        now = time.monotonic()
+        backlog = min(60.0, 0.55 * sum(1 for t in self.card_clicks if now - t < 60))
+        deadline = now + self.config["hang"] + SPLASH_SECONDS + 10 + backlog
         while self.program is not None:
             if time.monotonic() > deadline:
                 self.fail(f"the program did not end when told to at the end of the run; its windows: "

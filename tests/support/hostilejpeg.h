@@ -38,18 +38,19 @@ inline QByteArray comments(int count, int payload)
     return segment.repeated(count);
 }
 
-// A `width` x `height` picture with `components` and `scans` scans in all;
-// `beforeScans` goes just before the first scan; the first component is
-// sampled `hSampling` x `vSampling` times as finely as the others.
-inline QByteArray progressiveJpeg(int width, int height, int components, int scans,
-                                  const QByteArray &beforeScans = {}, int hSampling = 1, int vSampling = 1)
+// The start of a picture up to its first scan's tables: one quantisation
+// table of ones, the frame of kind `frame` (0xC0 baseline, 0xC2 progressive)
+// with the first component sampled `hSampling` x `vSampling` times as finely
+// as the others, and a DC table whose one symbol is a difference of 0.
+inline QByteArray jpegHead(char frame, int width, int height, int components, int hSampling, int vSampling)
 {
     QByteArray out("\xFF\xD8", 2);
-    out.append("\xFF\xDB", 2); // one quantisation table of ones
+    out.append("\xFF\xDB", 2);
     append16(out, 67);
     out.append('\0');
     out.append(QByteArray(64, '\1'));
-    out.append("\xFF\xC2", 2); // progressive frame
+    out.append('\xFF');
+    out.append(frame);
     append16(out, 8 + 3 * components);
     out.append('\x08');
     append16(out, height);
@@ -60,7 +61,17 @@ inline QByteArray progressiveJpeg(int width, int height, int components, int sca
         out.append(static_cast<char>(c == 0 ? (hSampling << 4) | vSampling : 0x11));
         out.append('\0');
     }
-    appendOneSymbolTable(out, 0, 0x00); // DC: difference 0
+    appendOneSymbolTable(out, 0, 0x00);
+    return out;
+}
+
+// A `width` x `height` picture with `components` and `scans` scans in all;
+// `beforeScans` goes just before the first scan; the first component is
+// sampled `hSampling` x `vSampling` times as finely as the others.
+inline QByteArray progressiveJpeg(int width, int height, int components, int scans,
+                                  const QByteArray &beforeScans = {}, int hSampling = 1, int vSampling = 1)
+{
+    QByteArray out = jpegHead('\xC2', width, height, components, hSampling, vSampling); // progressive
     appendOneSymbolTable(out, 1, 0xE0); // AC: a run of 2^14 + 14 bits' worth of blocks
     out.append(beforeScans);
     // The first component has the most blocks.
@@ -126,23 +137,7 @@ inline QByteArray progressiveJpeg(int width, int height, int components, int sca
 // block is two bits, a DC difference of 0 and an end of block.
 inline QByteArray sequentialJpeg(int width, int height, int components, int hSampling = 1, int vSampling = 1)
 {
-    QByteArray out("\xFF\xD8", 2);
-    out.append("\xFF\xDB", 2);
-    append16(out, 67);
-    out.append('\0');
-    out.append(QByteArray(64, '\1'));
-    out.append("\xFF\xC0", 2); // baseline frame
-    append16(out, 8 + 3 * components);
-    out.append('\x08');
-    append16(out, height);
-    append16(out, width);
-    out.append(static_cast<char>(components));
-    for (int c = 0; c < components; ++c) {
-        out.append(static_cast<char>(c + 1));
-        out.append(static_cast<char>(c == 0 ? (hSampling << 4) | vSampling : 0x11));
-        out.append('\0');
-    }
-    appendOneSymbolTable(out, 0, 0x00); // DC: difference 0
+    QByteArray out = jpegHead('\xC0', width, height, components, hSampling, vSampling); // baseline
     appendOneSymbolTable(out, 1, 0x00); // AC: end of block
     const long mcus = components == 1
         ? long{(width + 7) / 8} * ((height + 7) / 8)

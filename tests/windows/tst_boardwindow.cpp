@@ -65,6 +65,18 @@ void duringThePause(std::function<void()> during)
     QTimer::singleShot(0, qApp, std::move(during));
 }
 
+// A dealt Easy board on the X server, with the program's own pause.
+BoardWindow &dealtOnTheXServer()
+{
+    game::setPauseScale(1.0f);
+    BoardWindow &board = openBoard(Level::Easy);
+    if (!QTest::qWaitForWindowExposed(board.window()))
+        qFatal("the board was never exposed");
+    QTest::qWait(200);
+    click(board.cmdNew());
+    return board;
+}
+
 // Lets the kept calls of an ended pause run.
 void afterThePause()
 {
@@ -541,11 +553,7 @@ void TestBoardWindow::heldInputIsTheNextTurnsPicks()
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         QSKIP("input through the X server needs the X11 platform");
     WindowFixture f;
-    game::setPauseScale(1.0f);
-    BoardWindow &board = openBoard(Level::Easy);
-    QVERIFY(QTest::qWaitForWindowExposed(board.window()));
-    QTest::qWait(200);
-    click(board.cmdNew());
+    BoardWindow &board = dealtOnTheXServer();
     const auto pairs = pairsOf(board);
     const std::int16_t first = pairs.at(1).first, second = pairs.at(2).first;
     const std::int16_t third = pairs.at(3).first, fourth = pairs.at(4).first;
@@ -583,11 +591,7 @@ void TestBoardWindow::heldClickBehindAKeptCallPausesInItsTurn()
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         QSKIP("input through the X server needs the X11 platform");
     WindowFixture f;
-    game::setPauseScale(1.0f);
-    BoardWindow &board = openBoard(Level::Easy);
-    QVERIFY(QTest::qWaitForWindowExposed(board.window()));
-    QTest::qWait(200);
-    click(board.cmdNew());
+    BoardWindow &board = dealtOnTheXServer();
     const auto pairs = pairsOf(board);
     const std::int16_t third = pairs.at(3).first, fourth = pairs.at(4).first, fifth = pairs.at(5).first;
     click(board.imgHidden(pairs.at(1).first));
@@ -599,16 +603,21 @@ void TestBoardWindow::heldClickBehindAKeptCallPausesInItsTurn()
         QEventLoop wait;
         QTimer::singleShot(100, &wait, &QEventLoop::quit);
         wait.exec(QEventLoop::ExcludeUserInputEvents);
-        // The second pause: the press and the held click make a miss.
-        QTimer::singleShot(1300, qApp, [&] {
-            if (platform::InputHold::active() && board.state().guessCount == 2)
-                given = given && xClick(board.imgHidden(fifth));
-        });
     });
+    // In the second pause, which the press and the held click make: a click.
+    bool clickedInSecondPause = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!clickedInSecondPause && platform::InputHold::active() && board.state().guessCount == 2) {
+            clickedInSecondPause = true;
+            given = given && xClick(board.imgHidden(fifth));
+        }
+    });
+    watch.start(20);
     click(board.imgHidden(pairs.at(2).first));
-    QVERIFY2(given, "xdotool did not click within the pause");
     QTRY_COMPARE_WITH_TIMEOUT(board.state().guessCount, std::int16_t{2}, 5000);
     QTRY_VERIFY_WITH_TIMEOUT(board.state().pickState == 2 && board.state().firstPick == fifth, 5000);
+    QVERIFY2(given && clickedInSecondPause, "xdotool did not click within the pauses");
     QVERIFY(!platform::InputHold::keeping());
 }
 
