@@ -68,14 +68,6 @@ void WinDialog::Form_Load()
 
 void WinDialog::showWindow()
 {
-    // A screen reader reads the alert with its text as it comes up, but
-    // brought forward again (it stays open behind the main window after Play
-    // Another Game) Orca may take it as the window it already knows and read
-    // only the focused button. Under a screen reader the dialog is therefore
-    // taken down and put up again at once (it comes to the front either
-    // way), so that it comes up anew and is read, once, as the first time.
-    if (ui().dialog->isVisible() && platform::screenReaderActive())
-        ui().dialog->hide();
     platform::showDialogWindow(ui().dialog);
     platform::announce(ui().dialog, QAccessible::Alert);
     // Orca reads the alert as its window comes up, unless it was still busy
