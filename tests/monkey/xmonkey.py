@@ -567,7 +567,7 @@ class Monkey:
         self.sensed = (None, None)     # the board in front and its state, when last read
         self.held = False              # the mouse button is down
         self.unanswered_cards = 0      # card clicks since the program last answered a ping
-        self.card_clicks = collections.deque(maxlen=400)  # when each card click was given
+        self.card_clicks = collections.deque(maxlen=600)  # when each card click was given
         self.front = None              # the level of the board in front, as far as the monkey knows
         self.ticks = collections.deque(maxlen=4)   # when the front board's clock was seen to tick
         self.memory = {}               # level: {card: picture hash}, for clearing boards
@@ -1410,7 +1410,7 @@ class Monkey:
         waiting behind the pauses they make, at most one second for every
         two card clicks, and F5 comes after them."""
         now = time.monotonic()
-        backlog = min(60.0, 0.55 * sum(1 for t in self.card_clicks if now - t < 60))
+        backlog = 0.55 * sum(1 for t in self.card_clicks if now - t < 240)
         deadline = now + self.config["hang"] + SPLASH_SECONDS + 10 + backlog
         while self.program is not None:
             if time.monotonic() > deadline:
