@@ -1,8 +1,6 @@
 #pragma once
 
 #include "game/boardstate.h"
-#include "platform/forms/clockdisplay.h"
-#include "platform/forms/clocktimer.h"
 #include "platform/forms/controlarray.h"
 #include "platform/forms/form.h"
 #include "platform/forms/imagecontrol.h"
@@ -17,6 +15,7 @@ class QGroupBox;
 class QLabel;
 class QMdiArea;
 class QPushButton;
+class QTimer;
 
 struct BoardControls;
 
@@ -57,11 +56,11 @@ public:
     QGroupBox *Frame2();
     QGroupBox *Frame3();
     QLabel *lblGuesses();
-    platform::ClockDisplay *Label7();
+    QLabel *Label7();
     QLabel *Label1();
     QPushButton *cmdNew();
     QPushButton *cmdExit();
-    platform::ClockTimer *Timer1();
+    QTimer *Timer1();
     platform::ImageControl *imgBack();
     platform::ImageControl *imgHidden(std::int16_t index);
     platform::ImageControl *imgChoice(std::int16_t index);

@@ -1,22 +1,13 @@
 #include "platform/x11/x11.h"
 
-#include <QBackingStore>
-#include <QCoreApplication>
-#include <QEvent>
 #include <QGuiApplication>
-#include <QImage>
-#include <QPoint>
-#include <QPointer>
-#include <QRegion>
 #include <QWidget>
-#include <QWindow>
 
 #include <xcb/xcb.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 namespace platform::x11 {
 
@@ -56,58 +47,7 @@ xcb_connection_t *x11Connection(QWidget *window)
     return x11->connection();
 }
 
-// A graphics context for drawing on 24-bit windows of the default screen,
-// made once per connection; 0 where the screen's windows are not 24-bit
-// colour in 32-bit little- or big-endian words as QImage::Format_RGB32 is.
-xcb_gcontext_t colourContext(xcb_connection_t *connection)
-{
-    static xcb_connection_t *madeFor = nullptr;
-    static xcb_gcontext_t context = 0;
-    if (connection == madeFor)
-        return context;
-    madeFor = connection;
-    context = 0;
-    const xcb_setup_t *setup = xcb_get_setup(connection);
-    const auto order = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? XCB_IMAGE_ORDER_LSB_FIRST : XCB_IMAGE_ORDER_MSB_FIRST;
-    bool words = false;
-    for (auto it = xcb_setup_pixmap_formats_iterator(setup); it.rem; xcb_format_next(&it))
-        words = words || (it.data->depth == 24 && it.data->bits_per_pixel == 32 && it.data->scanline_pad == 32);
-    const xcb_screen_t *screen = xcb_setup_roots_iterator(setup).data;
-    if (!words || setup->image_byte_order != order || !screen || screen->root_depth != 24)
-        return 0;
-    context = xcb_generate_id(connection);
-    const std::uint32_t noExposures = 0;
-    xcb_create_gc(connection, context, screen->root, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
-    return context;
-}
-
 } // namespace
-
-bool canPutPixels(QWidget *window)
-{
-    // A translucent window has a 32-bit visual of its own.
-    xcb_connection_t *connection = x11Connection(window);
-    return connection && window->isWindow() && !window->testAttribute(Qt::WA_TranslucentBackground)
-           && colourContext(connection) != 0;
-}
-
-bool putPixels(QWidget *window, const QImage &image, const QPoint &at)
-{
-    if (!canPutPixels(window) || image.format() != QImage::Format_RGB32 || image.isNull())
-        return false;
-    xcb_connection_t *connection = x11Connection(window);
-    const auto bytes = static_cast<std::uint64_t>(image.sizeInBytes());
-    // The longest request the server takes, in 4-byte units; the header is 24 bytes.
-    if (bytes + 24 > std::uint64_t(xcb_get_maximum_request_length(connection)) * 4
-        || image.bytesPerLine() != image.width() * 4)
-        return false;
-    xcb_put_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, static_cast<xcb_window_t>(window->winId()),
-                  colourContext(connection), static_cast<std::uint16_t>(image.width()),
-                  static_cast<std::uint16_t>(image.height()), static_cast<std::int16_t>(at.x()),
-                  static_cast<std::int16_t>(at.y()), 0, 24, static_cast<std::uint32_t>(bytes), image.constBits());
-    xcb_flush(connection);
-    return true;
-}
 
 void setSkipTaskbar(QWidget *window)
 {
@@ -159,82 +99,6 @@ void setNoDecorations(QWidget *window)
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window->winId()), motifHints,
                         motifHints, 32, 5, hints);
     xcb_flush(connection);
-}
-
-namespace {
-
-// Runs the settles asked for once the repaints posted before them are done:
-// Qt posts a window's repaint at low priority, and so is this, after it.
-class FlushSettler : public QObject
-{
-public:
-    // Owned by the application, so it goes with it; null without one.
-    static FlushSettler *instance()
-    {
-        static QPointer<FlushSettler> settler;
-        if (!settler && qApp)
-            settler = new FlushSettler(qApp);
-        return settler;
-    }
-
-    void add(QWidget *widget)
-    {
-        for (const QPointer<QWidget> &pending : m_pending)
-            if (pending == widget)
-                return;
-        m_pending.emplace_back(widget);
-        if (m_pending.size() == 1)
-            QCoreApplication::postEvent(this, new QEvent(eventType()), Qt::LowEventPriority);
-    }
-
-protected:
-    bool event(QEvent *event) override
-    {
-        if (event->type() != eventType())
-            return QObject::event(event);
-        const std::vector<QPointer<QWidget>> pending = std::move(m_pending);
-        m_pending.clear();
-        for (const QPointer<QWidget> &widget : pending)
-            if (widget)
-                settle(widget);
-        return true;
-    }
-
-private:
-    using QObject::QObject;
-
-    static QEvent::Type eventType()
-    {
-        static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
-        return type;
-    }
-
-    // Beginning a paint of the area is where Qt's X11 back end waits for the
-    // server whenever shared-memory flushes there are outstanding; nothing is
-    // drawn, and the next paint or flush does as it would have.
-    static void settle(QWidget *widget)
-    {
-        QWidget *top = widget->window();
-        const QWindow *handle = top->windowHandle();
-        QBackingStore *store = top->backingStore();
-        QPaintDevice *buffer = store ? store->paintDevice() : nullptr;
-        if (!x11Connection(top) || !handle || !handle->isExposed() || !widget->isVisible() || !buffer
-            || buffer->paintingActive() || store->size() != top->size())
-            return;
-        store->beginPaint(QRegion(QRect(widget->mapTo(top, QPoint(0, 0)), widget->size())));
-        store->endPaint();
-    }
-
-    std::vector<QPointer<QWidget>> m_pending;
-};
-
-} // namespace
-
-void settleAfterRepaint(QWidget *widget)
-{
-    if (widget && x11Connection(widget))
-        if (FlushSettler *settler = FlushSettler::instance())
-            settler->add(widget);
 }
 
 } // namespace platform::x11

@@ -1,6 +1,5 @@
 #include "testsupport/levelrows.h"
 #include "testsupport/fixture.h"
-#include "testsupport/xroundtrips.h"
 #include "game/pause.h"
 #include "game/turns.h"
 #include "platform/forms/testaccess.h"
@@ -70,6 +69,7 @@ private slots:
     void lastPairEndsTheGame_data() { addLevelRows(); }
     void lastPairEndsTheGame();
     void stopKeepsTheClockRunning();
+    void clockTicksEverySecond();
     void exitClosesAndReopensInDesignState_data();
     void exitClosesAndReopensInDesignState();
     void backgroundColourLeavesFramesGrey();
@@ -78,8 +78,6 @@ private slots:
     void boardHoldsCardCopiesOfItsFacesOverItsColour();
     void cardClickLeavesTheFocus_data();
     void cardClickLeavesTheFocus();
-    void pickDoesNotWaitForTheServer_data();
-    void pickDoesNotWaitForTheServer();
 };
 
 void TestBoardWindow::openedBoardIsInDesignState()
@@ -100,6 +98,7 @@ void TestBoardWindow::openedBoardIsInDesignState()
     QCOMPARE(board.Frame3()->title(), QStringLiteral("Level of play"));
     QVERIFY(!board.Timer1()->isActive());
     QCOMPARE(board.Timer1()->interval(), 1000);
+    QCOMPARE(board.Timer1()->timerType(), Qt::PreciseTimer); // ticks not moved to share a wake-up
     QCOMPARE(board.backColor(), platform::windowGrey);
     for (std::int16_t c = 0; c < game::levelInfo(level).cards; ++c) {
         QVERIFY(board.imgHidden(c)->isVisible());
@@ -360,6 +359,22 @@ void TestBoardWindow::lastPairEndsTheGame()
     QVERIFY(board.isLoaded());
 }
 
+// The real timer: its ticks reach Timer1_Timer, one second of the clock
+// each, and a tick that the busy thread holds up comes once, not twice.
+void TestBoardWindow::clockTicksEverySecond()
+{
+    WindowFixture f;
+    BoardWindow &board = openBoard(Level::Medium);
+    click(board.cmdNew());
+    QCOMPARE(board.Label7()->text(), QStringLiteral("00:00:01"));
+    QTRY_COMPARE_WITH_TIMEOUT(board.Label7()->text(), QStringLiteral("00:00:02"), 3000);
+    // Busy for 2.5 s, past two ticks' times, then free again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    QCoreApplication::processEvents();
+    QCOMPARE(board.Label7()->text(), QStringLiteral("00:00:03"));
+    QTRY_COMPARE_WITH_TIMEOUT(board.Label7()->text(), QStringLiteral("00:00:04"), 3000);
+}
+
 void TestBoardWindow::stopKeepsTheClockRunning()
 {
     WindowFixture f;
@@ -586,42 +601,6 @@ void TestBoardWindow::cardClickLeavesTheFocus()
         // Start: a game is dealt.
         QVERIFY(!board.cmdNew()->isEnabled());
     }
-}
-
-void TestBoardWindow::pickDoesNotWaitForTheServer_data()
-{
-    QTest::addColumn<bool>("afterMiss");
-    QTest::newRow("first pick right after Start") << false;
-    QTest::newRow("a card of the missed pair picked again") << true;
-}
-
-// On X, a card turned over goes to the screen without first waiting for the
-// server to have read what was flushed there before (Start's deal, a missed
-// pair turned back): the board has that wait done as soon as it has flushed.
-void TestBoardWindow::pickDoesNotWaitForTheServer()
-{
-    if (!testsupport::xSharedMemoryFlushes())
-        QSKIP("only X11 with shared memory flushes waits for the server");
-    QFETCH(bool, afterMiss);
-    WindowFixture f;
-    BoardWindow &board = openBoard(Level::Easy);
-    QVERIFY(QTest::qWaitForWindowExposed(board.window()));
-    QTest::qWait(200);
-    click(board.cmdNew());
-    QTest::qWait(50);
-    const auto pairs = pairsOf(board);
-    const std::int16_t card = pairs.at(0).first;
-    if (afterMiss) {
-        click(board.imgHidden(card));
-        QTest::qWait(50);
-        click(board.imgHidden(pairs.at(1).first));
-        QTest::qWait(50);
-        QCOMPARE(shownKey(board, card), backKey(board));
-    }
-    testsupport::resetXRoundTrips();
-    click(board.imgHidden(card)); // turned over and painted before this returns
-    QCOMPARE(platform::TestAccess::paintedPictureKey(*board.imgHidden(card)), faceKey(board, 0));
-    QCOMPARE(testsupport::xRoundTrips(), 0);
 }
 
 QTEST_MAIN(TestBoardWindow)

@@ -14,6 +14,7 @@
 #include <QMainWindow>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <chrono>
 #include <functional>
@@ -109,7 +110,7 @@ private slots:
         BoardWindow &board = openBoard(Level::Hard);
         QTest::mouseClick(board.cmdNew(), Qt::LeftButton);
         QTest::mouseClick(board.cmdExit(), Qt::LeftButton);
-        QPointer<platform::ClockTimer> clock = board.Timer1();
+        QPointer<QTimer> clock = board.Timer1();
         QVERIFY(clock->isActive());
         QTest::mouseClick(board.cmdExit(), Qt::LeftButton);
         QVERIFY(!board.isLoaded());
@@ -128,7 +129,7 @@ private slots:
         QTest::mouseClick(board.cmdNew(), Qt::LeftButton);
         QTest::mouseClick(board.cmdExit(), Qt::LeftButton);
         QVERIFY(board.Timer1()->isActive());
-        const auto due = board.Timer1()->due();
+        const auto due = std::chrono::steady_clock::now() + board.Timer1()->remainingTimeAsDuration();
         queue([due] {
             std::this_thread::sleep_until(due - std::chrono::milliseconds(130));
             key(Qt::Key_X, Qt::AltModifier);
