@@ -438,6 +438,16 @@ null sink kept running by a silent 20 ms stream, as `scripts/run-tests.sh` sets 
 (`bench/app/baseline.cpp`) is a bare Qt 6 Widgets window of the splash's size, 654×124, and nothing else.
 The machine runs other work at the same time; every figure is a median over several runs.
 
+The goals, as a player feels them: start to splash mapped ≤ 1.05 × the minimal Qt window; click to
+the card's pixels on screen, at every level, within 0.3 ms of the bare window's repaint at the median
+and 1 ms at the 99th percentile; idle with three boards' clocks running below 0.1 % of a core, at
+most 2 wake-ups per running clock per second (all threads) and none with the boards open and no clock
+running; peak memory after a game won on each board (Hard among them) no higher than the commit
+before. With `--against COMMIT` that commit is built the same way and measured in the same run,
+interleaved with the measured one (start-up rounds in turn, card response runs and idle sessions
+taking turns at going first); the side by side table compares the two, and the memory goal is
+judged against it.
+
 - **Start-up**: the goal is on the time to the window mapped. `bench_mapwatch` (xcb) selects SubstructureNotify on the root window before it forks
   the program, follows every new top-level window from its CreateNotify on (its title, MapNotify,
   Expose, and a DAMAGE object on it) and reports the time from just before the fork until the window
@@ -483,7 +493,9 @@ The machine runs other work at the same time; every figure is a median over seve
   reference is the same process over a plain one-second sleep of its GUI thread: the floor of the
   method (the threads that are there anyway, the two `getrusage` calls).
 - **Idle and memory**: `bench/app/session.py` starts the real program on Xvfb, waits for the main
-  window, opens the boards with F2 and Options → Levels (xdotool), clicks Start on each, waits 2 s,
+  window, opens the three boards with F2 and Options → Levels (xdotool) and reads the wake-ups
+  and CPU time over a quiet interval with no clock running, then brings each board forward and
+  clicks Start on it, waits 2 s,
   then reads CPU time (`/proc/PID/task/*/schedstat`, every thread) and voluntary context switches
   (`/proc/PID/task/*/status`) before and after the idle interval, with `perf stat -e
   task-clock,context-switches -p PID` over the same interval as a cross-check (hardware counters are
@@ -498,7 +510,8 @@ The machine runs other work at the same time; every figure is a median over seve
   the program's windows use (`platform::designFont`: Liberation Sans regular, bold and bold italic at
   the design's sizes, shaped by HarfBuzz), decodes 1.jpg with Qt's JPEG reader and plays win.wav once
   through the program's sound back end (`platform::PulseSoundBackend`: libsndfile and PulseAudio),
-  with the program's one malloc heap. The goal stays against the bare maximised window.
+  with the program's one malloc heap. The memory goal is against the commit measured beside it;
+  the ratios to these windows are shown for comparison.
 - **Size**: the program file as built, and after `strip --strip-all`.
 - **Instruction counts**: `valgrind --tool=callgrind`. Game library only: `bench_gamecount` deals one
   Hard game and plays it out as above through `game::deal` and `game::pickCard`, counted with
