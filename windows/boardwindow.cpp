@@ -243,6 +243,7 @@ QWidget *BoardWindow::buildWindow(Controls *ui)
         auto *card = new CardControl(d, m_state, c, pictures, surface);
         card->setGeometry(platform::pixels(cardRect(d, c)));
         card->setOpaque(); // a turn repaints the card alone, not the board beneath
+        card->setSettleAfterPaint(); // and goes to the screen without waiting for the X server
         connectHandler(card, &ImageControl::clicked, [this, c] { imgHidden_Click(c); });
         connectHandler(card, &CardControl::leaveGrid, [this, c](bool forward) { leaveGrid(c, forward); });
         ui->imgHidden.add(c, card);

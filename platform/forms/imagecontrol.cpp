@@ -1,6 +1,7 @@
 #include "platform/forms/imagecontrol.h"
 
 #include "platform/a11y/accessibility.h"
+#include "platform/x11/x11.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -82,6 +83,11 @@ void ImageControl::setOpaque()
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
+void ImageControl::setSettleAfterPaint()
+{
+    m_settleAfterPaint = true;
+}
+
 ImageControl::ScaledCopy ImageControl::stretched(const QPixmap &picture, QSize size, qreal ratio, QColor background)
 {
     const QSize devicePixels = size * ratio;
@@ -134,6 +140,8 @@ void ImageControl::paintEvent(QPaintEvent *)
         painter.drawPixmap(0, 0, m_picture);
     }
     m_paintedKey = m_picture.isNull() ? 0 : m_picture.cacheKey();
+    if (m_settleAfterPaint)
+        x11::settleAfterRepaint(this);
 }
 
 void ImageControl::mousePressEvent(QMouseEvent *event)

@@ -40,6 +40,11 @@ public:
     // fills itself with a plain colour.
     void setOpaque();
 
+    // For a control that changes often (a card): on X11 each of its paints,
+    // once flushed, is followed by x11::settleAfterRepaint(), so that its
+    // next change goes to the screen without waiting for the server.
+    void setSettleAfterPaint();
+
     // A picture scaled to a size (logical pixels) at a device pixel ratio, as
     // a stretched control draws it, over `background` (transparent: not
     // composed). A copy exists once for as long as anything holds it; every
@@ -78,6 +83,7 @@ private:
     ScaledCopy m_copy;
     qint64 m_paintedKey = 0;
     bool m_pressed = false;
+    bool m_settleAfterPaint = false;
 };
 
 } // namespace platform

@@ -1,13 +1,20 @@
 #include "platform/x11/x11.h"
 
+#include <QBackingStore>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QGuiApplication>
+#include <QPointer>
+#include <QRegion>
 #include <QWidget>
+#include <QWindow>
 
 #include <xcb/xcb.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace platform::x11 {
 
@@ -99,6 +106,82 @@ void setNoDecorations(QWidget *window)
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window->winId()), motifHints,
                         motifHints, 32, 5, hints);
     xcb_flush(connection);
+}
+
+namespace {
+
+// Runs the settles asked for once the repaints posted before them are done:
+// Qt posts a window's repaint at low priority, and so is this, after it.
+class FlushSettler : public QObject
+{
+public:
+    // Owned by the application, so it goes with it; null without one.
+    static FlushSettler *instance()
+    {
+        static QPointer<FlushSettler> settler;
+        if (!settler && qApp)
+            settler = new FlushSettler(qApp);
+        return settler;
+    }
+
+    void add(QWidget *widget)
+    {
+        for (const QPointer<QWidget> &pending : m_pending)
+            if (pending == widget)
+                return;
+        m_pending.emplace_back(widget);
+        if (m_pending.size() == 1)
+            QCoreApplication::postEvent(this, new QEvent(eventType()), Qt::LowEventPriority);
+    }
+
+protected:
+    bool event(QEvent *event) override
+    {
+        if (event->type() != eventType())
+            return QObject::event(event);
+        const std::vector<QPointer<QWidget>> pending = std::move(m_pending);
+        m_pending.clear();
+        for (const QPointer<QWidget> &widget : pending)
+            if (widget)
+                settle(widget);
+        return true;
+    }
+
+private:
+    using QObject::QObject;
+
+    static QEvent::Type eventType()
+    {
+        static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+        return type;
+    }
+
+    // Beginning a paint of the area is where Qt's X11 back end waits for the
+    // server whenever shared-memory flushes there are outstanding; nothing is
+    // drawn, and the next paint or flush does as it would have.
+    static void settle(QWidget *widget)
+    {
+        QWidget *top = widget->window();
+        const QWindow *handle = top->windowHandle();
+        QBackingStore *store = top->backingStore();
+        QPaintDevice *buffer = store ? store->paintDevice() : nullptr;
+        if (!x11Connection(top) || !handle || !handle->isExposed() || !widget->isVisible() || !buffer
+            || buffer->paintingActive() || store->size() != top->size())
+            return;
+        store->beginPaint(QRegion(QRect(widget->mapTo(top, QPoint(0, 0)), widget->size())));
+        store->endPaint();
+    }
+
+    std::vector<QPointer<QWidget>> m_pending;
+};
+
+} // namespace
+
+void settleAfterRepaint(QWidget *widget)
+{
+    if (widget && x11Connection(widget))
+        if (FlushSettler *settler = FlushSettler::instance())
+            settler->add(widget);
 }
 
 } // namespace platform::x11

@@ -1,5 +1,6 @@
 #include "testsupport/levelrows.h"
 #include "testsupport/fixture.h"
+#include "testsupport/xroundtrips.h"
 #include "game/pause.h"
 #include "game/turns.h"
 #include "platform/forms/testaccess.h"
@@ -78,6 +79,8 @@ private slots:
     void boardHoldsCardCopiesOfItsFacesOverItsColour();
     void cardClickLeavesTheFocus_data();
     void cardClickLeavesTheFocus();
+    void pickDoesNotWaitForTheServer_data();
+    void pickDoesNotWaitForTheServer();
 };
 
 void TestBoardWindow::openedBoardIsInDesignState()
@@ -601,6 +604,42 @@ void TestBoardWindow::cardClickLeavesTheFocus()
         // Start: a game is dealt.
         QVERIFY(!board.cmdNew()->isEnabled());
     }
+}
+
+void TestBoardWindow::pickDoesNotWaitForTheServer_data()
+{
+    QTest::addColumn<bool>("afterMiss");
+    QTest::newRow("first pick right after Start") << false;
+    QTest::newRow("a card of the missed pair picked again") << true;
+}
+
+// On X, a card turned over goes to the screen without first waiting for the
+// server to have read what was flushed there before (Start's deal, a missed
+// pair turned back): the board has that wait done as soon as it has flushed.
+void TestBoardWindow::pickDoesNotWaitForTheServer()
+{
+    if (!testsupport::xSharedMemoryFlushes())
+        QSKIP("only X11 with shared memory flushes waits for the server");
+    QFETCH(bool, afterMiss);
+    WindowFixture f;
+    BoardWindow &board = openBoard(Level::Easy);
+    QVERIFY(QTest::qWaitForWindowExposed(board.window()));
+    QTest::qWait(200);
+    click(board.cmdNew());
+    QTest::qWait(50);
+    const auto pairs = pairsOf(board);
+    const std::int16_t card = pairs.at(0).first;
+    if (afterMiss) {
+        click(board.imgHidden(card));
+        QTest::qWait(50);
+        click(board.imgHidden(pairs.at(1).first));
+        QTest::qWait(50);
+        QCOMPARE(shownKey(board, card), backKey(board));
+    }
+    testsupport::resetXRoundTrips();
+    click(board.imgHidden(card)); // turned over and painted before this returns
+    QCOMPARE(platform::TestAccess::paintedPictureKey(*board.imgHidden(card)), faceKey(board, 0));
+    QCOMPARE(testsupport::xRoundTrips(), 0);
 }
 
 QTEST_MAIN(TestBoardWindow)
