@@ -271,20 +271,26 @@ def build(rows, machine, results_dir="", program_tag="program", against_vmhwm_kb
     sm = [r for r in se if r["what"] == "baseline-maximized"]
     if sp and sb:
         idle = sp[0]["idle_s"]
+        # Summed over the threads there at the end of the interval: a thread
+        # that ends meanwhile (a pool thread expiring) would take its whole
+        # count out of the process's sum, and its CPU time with it.
+        woken = lambda r: sum(th["voluntary_per_min"] for th in r["per_thread"]) if r.get("per_thread") \
+            else r["voluntary_per_min"]
+        cpu = lambda r: sum(th["cpu_ms"] for th in r["per_thread"]) / r["idle_s"] / 10 if r.get("per_thread") \
+            else r["cpu_pct_of_core"]
         # Judged on the worst session: whether two clocks share a tick depends
         # on when Start was clicked, so one lucky session says little.
         t.section(f"Idle on Xvfb: main window, three boards, clocks running ({len(sp)} sessions of {idle:.0f} s, "
                   f"the worst session; every session in the notes; baseline idling the same way, median)")
-        p, b = max(r["cpu_pct_of_core"] for r in sp), med([r["cpu_pct_of_core"] for r in sb])
+        p, b = max(cpu(r) for r in sp), med([cpu(r) for r in sb])
         ok = p < IDLE_CPU_GOAL
         verdicts["idle CPU"] = (ok, f"{p:.3f} % against < {IDLE_CPU_GOAL} %"
                                     + ("" if ok else f": {p - IDLE_CPU_GOAL:.3f} points over"))
-        t.row("CPU, % of one core (all threads, /proc/PID/task/*/schedstat)", f"{p:.3f} %", f"{b:.3f} %",
+        t.row("CPU, % of one core (every thread, /proc/PID/task/*/schedstat)", f"{p:.3f} %", f"{b:.3f} %",
               "—", f"< {IDLE_CPU_GOAL} %", verdict(ok))
-        cpus = sorted(r["cpu_pct_of_core"] for r in sp)
+        cpus = sorted(cpu(r) for r in sp)
         figs["idle, three clocks: CPU, % of a core (worst session; median, range)"] = (
             f"{p:.3f} % ({med(cpus):.3f} %, {cpus[0]:.3f}–{cpus[-1]:.3f} %)")
-        woken = lambda r: r["voluntary_per_min"]
         w = max(woken(r) for r in sp)
         ok = w <= IDLE_WAKEUPS_GOAL
         verdicts["idle wake-ups"] = (ok, f"{w:.0f}/min against ≤ {IDLE_WAKEUPS_GOAL}/min"
@@ -301,7 +307,7 @@ def build(rows, machine, results_dir="", program_tag="program", against_vmhwm_kb
             verdicts["nothing else waking"] = (ok, f"{q:.0f}/min with the boards open and no clock running, "
                                                    f"against ≤ {QUIET_WAKEUPS_GOAL}/min")
             figs["boards open, no clock: wake-ups a minute (worst session); CPU"] = (
-                f"{q:.0f}; {max(r['cpu_pct_of_core'] for r in quiet):.3f} %")
+                f"{q:.0f}; {max(cpu(r) for r in quiet):.3f} %")
             t.row(f"Wake-ups per minute with the three boards open and no clock running ({quiet[0]['idle_s']:.0f} s "
                   "before Start, every thread, the worst session)", f"{q:.0f}", "—", "—",
                   f"≤ {QUIET_WAKEUPS_GOAL}", verdict(ok))
@@ -320,14 +326,14 @@ def build(rows, machine, results_dir="", program_tag="program", against_vmhwm_kb
             t.row("X server CPU over the interval", f"{med([r['xserver_cpu_ms'] for r in sp]):.1f} ms",
                   f"{med([r['xserver_cpu_ms'] for r in sb]):.1f} ms")
         # The threads of the median session.
-        mid = sorted(sp, key=lambda r: r["cpu_pct_of_core"])[len(sp) // 2]
+        mid = sorted(sp, key=cpu)[len(sp) // 2]
         parts = []
         for th in mid.get("per_thread", []):
             parts.append(f"{th['thread']} {th['cpu_ms']:.1f} ms, {th['voluntary_per_min']:.0f}/min")
         if parts:
             notes.append("Idle, by thread (median session, in thread creation order): " + "; ".join(parts) + ".")
         for r in sp:
-            notes.append(f"Idle session: {r['cpu_pct_of_core']:.3f} % of a core, "
+            notes.append(f"Idle session: {cpu(r):.3f} % of a core, "
                          f"{woken(r):.0f} wake-ups/min, {r['threads']} threads.")
 
         # The same miss from outside: the clicks come through the X server
