@@ -8,7 +8,8 @@
 //   stops waiting (or waits elsewhere), tst_flushsettle fails: the next
 //   paint waits again.
 // - Qt posts a window's update request (the repaint and flush that
-//   QWidget::update() asks for) as an event of low priority, so that the
+//   QWidget::update() asks for) as an event of low priority (seen with
+//   6.4.2 only; not yet run on 6.8), so that the
 //   settle, posted after it at the same priority, runs once that flush has
 //   gone. If the repaint came later, the settle would find nothing to wait
 //   for and the next paint would wait: tst_flushsettle's row "after the
