@@ -4,13 +4,17 @@
 # prints the table and writes it with the machine's description to
 # docs/performance.md.
 #
-#   bench/run.sh [--worktree] [--quick] [--no-doc]
+#   bench/run.sh [--worktree] [--quick] [--no-doc] [--against COMMIT]
 #
 # By default the committed tree (HEAD) is measured: it is exported to
 # build/bench-release/source first, so that work in progress in the checkout
 # does not end up in the figures. --worktree measures the checkout as it is.
 # --quick takes far fewer samples (for trying the bench itself; the document
-# says so). --no-doc prints the table only.
+# says so). --no-doc prints the table only. --against COMMIT also builds
+# that commit (exported the same way) and measures it in the same run,
+# interleaved with the measured tree: start-up, card response end to end,
+# idle and memory; the report sets the two side by side, and judges the
+# peak-memory goal against it.
 #
 # Installs what it needs through scripts/setup.sh --bench (Xvfb, openbox,
 # xdotool, PulseAudio, valgrind, python3, the xcb DAMAGE and XTEST headers);
@@ -24,13 +28,17 @@ scripts/setup.sh --bench
 source_mode=head
 quick=0
 write_doc=1
-for arg in "$@"; do
-    case "$arg" in
+against=
+usage="usage: $0 [--worktree] [--quick] [--no-doc] [--against COMMIT]"
+while [ $# -gt 0 ]; do
+    case "$1" in
     --worktree) source_mode=worktree ;;
     --quick) quick=1 ;;
     --no-doc) write_doc=0 ;;
-    *) echo "usage: $0 [--worktree] [--quick] [--no-doc]" >&2; exit 2 ;;
+    --against) [ $# -ge 2 ] || { echo "$usage" >&2; exit 2; }; against=$2; shift ;;
+    *) echo "$usage" >&2; exit 2 ;;
     esac
+    shift
 done
 
 for tool in Xvfb openbox xdotool pulseaudio pactl pacat valgrind python3 cmake ninja strip; do
@@ -41,11 +49,11 @@ pkg-config --exists xcb-damage xcb-xtest || { echo "bench: libxcb-damage0-dev or
 # Sample sizes.
 if [ "$quick" = 1 ]; then
     startup_rounds=3 card_clicks=200 card_runs=1 xcard_clicks=40 xcard_runs=1 newgame_opens=20 newgame_runs=1
-    pause_misses=3 idle_seconds=10 sessions=1 count_runs=1
+    pause_misses=3 idle_seconds=10 quiet_seconds=5 sessions=1 count_runs=1
 else
     # Start-up: per-round ratios spread 0.9–1.5×, so 30 rounds counted for a steady median.
     startup_rounds=31 card_clicks=1000 card_runs=3 xcard_clicks=400 xcard_runs=2 newgame_opens=100 newgame_runs=3
-    pause_misses=7 idle_seconds=60 sessions=3 count_runs=3
+    pause_misses=7 idle_seconds=60 quiet_seconds=30 sessions=3 count_runs=3
 fi
 # The time left between two clicks on X, with the event loop running.
 xcb_gap_ms=5
@@ -65,11 +73,29 @@ else
 fi
 [ -f "$src/bench/app/CMakeLists.txt" ] || { echo "bench: $src has no bench/app" >&2; exit 1; }
 
+targets=(quillmere media bench_baseline bench_baseline_needs bench_mapwatch bench_app bench_gamecount)
 echo "== building ($measured)"
 cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLMERE_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build" --target quillmere media bench_baseline bench_baseline_needs bench_mapwatch bench_app bench_gamecount >/dev/null
+cmake --build "$build" --target "${targets[@]}" >/dev/null
 bin=$build/bench/app
 program=$build/quillmere
+
+# The commit measured beside it, built the same way.
+against_measured=
+if [ -n "$against" ]; then
+    against_src=$top/against/source
+    against_build=$top/against/build
+    rm -rf "$against_src"
+    mkdir -p "$against_src"
+    git -C "$root" archive "$against" | tar -x -C "$against_src"
+    against_measured="commit $(git -C "$root" rev-parse --short "$against") (exported clean)"
+    echo "== building $against_measured, measured beside it"
+    cmake -S "$against_src" -B "$against_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLMERE_BENCH=ON \
+        -DBUILD_TESTING=OFF >/dev/null
+    cmake --build "$against_build" --target "${targets[@]}" >/dev/null
+    against_bin=$against_build/bench/app
+    against_program=$against_build/quillmere
+fi
 
 results=$top/results
 rm -rf "$results"
@@ -98,10 +124,18 @@ load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 
 echo "== start-up: $startup_rounds rounds, program and baseline interleaved (round 0 warms up)"
 for round in $(seq 0 $((startup_rounds - 1))); do
-    if [ $((round % 2)) = 0 ]; then order="program baseline"; else order="baseline program"; fi
+    if [ -n "$against" ]; then
+        case $((round % 3)) in
+        0) order="program baseline against" ;;
+        1) order="baseline against program" ;;
+        *) order="against program baseline" ;;
+        esac
+    elif [ $((round % 2)) = 0 ]; then order="program baseline"; else order="baseline program"; fi
     for what in $order; do
         if [ "$what" = program ]; then
             line=$("$bin/bench_mapwatch" Form6 30000 "$program")
+        elif [ "$what" = against ]; then
+            line=$("$bin/bench_mapwatch" Form6 30000 "$against_program")
         else
             line=$("$bin/bench_mapwatch" Baseline 30000 "$bin/bench_baseline")
         fi
@@ -120,7 +154,18 @@ done
 
 echo "== card response end to end: $xcard_runs run(s) of >= $xcard_clicks XTEST clicks per case"
 for run in $(seq "$xcard_runs"); do
-    BENCH_GAP_MS=$xcb_gap_ms "$bin/bench_app" xcards "$xcard_clicks" 2>/dev/null | grep '^RESULT' >"$results/xcards.$run.txt"
+    # With --against, the two take turns, each going first in every other run.
+    order="program"
+    [ -n "$against" ] && { [ $((run % 2)) = 1 ] && order="program against" || order="against program"; }
+    for what in $order; do
+        if [ "$what" = program ]; then
+            BENCH_GAP_MS=$xcb_gap_ms "$bin/bench_app" xcards "$xcard_clicks" 2>/dev/null | grep '^RESULT' \
+                >"$results/xcards.$run.txt"
+        else
+            BENCH_GAP_MS=$xcb_gap_ms "$against_bin/bench_app" xcards "$xcard_clicks" 2>/dev/null | grep '^RESULT' \
+                >"$results/against.xcards.$run.txt"
+        fi
+    done
 done
 
 echo "== New game: $newgame_runs run(s) of $newgame_opens opens per level"
@@ -135,9 +180,14 @@ echo "== CPU in the pause: $pause_misses misses per level on X"
 echo "== idle and memory: $sessions session(s), ${idle_seconds} s idle each, program and baselines interleaved"
 "$bin/bench_app" geometry 2>/dev/null | grep '^RESULT' | sed 's/^RESULT //' >"$work/geometry.json"
 for run in $(seq "$sessions"); do
-    BENCH_SMAPS=$results/smaps.program.$run \
-        python3 "$root/bench/app/session.py" program --program "$program" --geometry "$work/geometry.json" \
-        --idle "$idle_seconds" >>"$results/session.txt"
+    order="program"
+    [ -n "$against" ] && { [ $((run % 2)) = 1 ] && order="program against" || order="against program"; }
+    for what in $order; do
+        if [ "$what" = program ]; then exe=$program; else exe=$against_program; fi
+        BENCH_SMAPS=$results/smaps.$what.$run \
+            python3 "$root/bench/app/session.py" program --program "$exe" --geometry "$work/geometry.json" \
+            --idle "$idle_seconds" --quiet "$quiet_seconds" --label "$what" >>"$results/session.txt"
+    done
     python3 "$root/bench/app/session.py" baseline --program "$bin/bench_baseline" --idle "$idle_seconds" \
         >>"$results/session.txt"
     BENCH_SMAPS=$results/smaps.baseline-maximized.$run \
@@ -183,6 +233,7 @@ cat >"$results/machine.json" <<EOF
  "kernel": "$(uname -sr)",
  "date": "$(date -u '+%Y-%m-%d %H:%M UTC')",
  "measured": "$measured",
+ "against": "$against_measured",
  "quick": $quick,
  "load_before": "$load_before",
  "load_after": "$load_after",

@@ -19,6 +19,7 @@
 #include <QMdiSubWindow>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
@@ -59,11 +60,11 @@ struct BoardControls
     QGroupBox *Frame2 = nullptr;
     QGroupBox *Frame3 = nullptr;
     QLabel *lblGuesses = nullptr;
-    platform::ClockDisplay *Label7 = nullptr;
+    QLabel *Label7 = nullptr;
     QLabel *Label1 = nullptr;
     QPushButton *cmdNew = nullptr;
     QPushButton *cmdExit = nullptr;
-    platform::ClockTimer *Timer1 = nullptr;
+    QTimer *Timer1 = nullptr;
     ImageControl *imgBack = nullptr;
     ImageControl *Image1 = nullptr;
     platform::ControlArray<ImageControl> imgHidden;
@@ -109,8 +110,8 @@ QWidget *BoardWindow::buildWindow(Controls *ui)
     ui->Frame2 = platform::makeFrame(surface, QStringLiteral("Time"), d.frame2, frameFont, captionColor);
     // The clock changes every second: painting its own grey (the frame's, so
     // it looks the same) spares repainting the whole frame under it each tick.
-    ui->Label7 = platform::makeClockDisplay(ui->Frame2, QStringLiteral("00:00:00"), d.label7, valueFont,
-                                            platform::windowGrey);
+    ui->Label7 = platform::makeLabel(ui->Frame2, QStringLiteral("00:00:00"), d.label7, valueFont,
+                                     platform::windowGrey);
     ui->Frame3 = platform::makeFrame(surface, QStringLiteral("Level of play"), d.frame3, frameFont, captionColor);
     ui->Label1 = platform::makeLabel(ui->Frame3, QLatin1String(d.levelCaption), d.label1, valueFont);
     ui->cmdNew = platform::makeButton(surface, startCaption, d.cmdNew, buttonFont);
@@ -141,11 +142,12 @@ QWidget *BoardWindow::buildWindow(Controls *ui)
         ui->buttons.push_back(button);
     }
 
-    // One tick each second, not one roughly each; the boards' clocks share
-    // their wake-ups where that moves no tick by more than a few hundredths.
-    ui->Timer1 = new platform::ClockTimer(surface);
+    // One tick each second, not one roughly each (a coarse timer may move a
+    // tick by 50 ms, and the first after Start by up to half a second).
+    ui->Timer1 = new QTimer(surface);
+    ui->Timer1->setTimerType(Qt::PreciseTimer);
     ui->Timer1->setInterval(1000);
-    connectHandler(ui->Timer1, &platform::ClockTimer::timeout, [this] { Timer1_Timer(); });
+    connectHandler(ui->Timer1, &QTimer::timeout, [this] { Timer1_Timer(); });
 
     ui->imgBack = new ImageControl(ImageControl::Sizing::Stretch, surface);
     ui->imgBack->setPicture(picture("cardback"));
@@ -376,12 +378,12 @@ QGroupBox *BoardWindow::Frame1() { return ui().Frame1; }
 QGroupBox *BoardWindow::Frame2() { return ui().Frame2; }
 QGroupBox *BoardWindow::Frame3() { return ui().Frame3; }
 QLabel *BoardWindow::lblGuesses() { return ui().lblGuesses; }
-platform::ClockDisplay *BoardWindow::Label7() { return ui().Label7; }
+QLabel *BoardWindow::Label7() { return ui().Label7; }
 QLabel *BoardWindow::Label1() { return ui().Label1; }
 QPushButton *BoardWindow::cmdNew() { return ui().cmdNew; }
 QPushButton *BoardWindow::cmdExit() { return ui().cmdExit; }
 const std::vector<QPushButton *> &BoardWindow::buttons() { return ui().buttons; }
-platform::ClockTimer *BoardWindow::Timer1() { return ui().Timer1; }
+QTimer *BoardWindow::Timer1() { return ui().Timer1; }
 ImageControl *BoardWindow::imgBack() { return ui().imgBack; }
 ImageControl *BoardWindow::imgHidden(std::int16_t index) { return ui().imgHidden(index); }
 ImageControl *BoardWindow::imgChoice(std::int16_t index) { return ui().imgChoice(index); }

@@ -2,8 +2,6 @@
 
 #include "game/boardstate.h"
 #include "game/turns.h"
-#include "platform/forms/clockdisplay.h"
-#include "platform/forms/clocktimer.h"
 #include "platform/forms/controlarray.h"
 #include "platform/forms/form.h"
 #include "platform/forms/imagecontrol.h"
@@ -20,6 +18,7 @@ class QGroupBox;
 class QLabel;
 class QMdiArea;
 class QPushButton;
+class QTimer;
 
 struct BoardControls;
 class BoardNarrator;
@@ -70,13 +69,13 @@ public:
     QGroupBox *Frame2();
     QGroupBox *Frame3();
     QLabel *lblGuesses();
-    platform::ClockDisplay *Label7();
+    QLabel *Label7();
     QLabel *Label1();
     QPushButton *cmdNew();
     QPushButton *cmdExit();
     // Start and Exit in the design's tab order.
     const std::vector<QPushButton *> &buttons();
-    platform::ClockTimer *Timer1();
+    QTimer *Timer1();
     platform::ImageControl *imgBack();
     platform::ImageControl *imgHidden(std::int16_t index);
     platform::ImageControl *imgChoice(std::int16_t index);

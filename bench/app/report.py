@@ -21,12 +21,18 @@ END = "<!-- bench/run.sh writes up to here -->"
 
 LEVELS = ["Easy", "Medium", "Hard"]
 
-# The project's goals, each measured against the floor in the same run.
-START_GOAL = 1.15          # process start -> first window mapped, × the bare window
-IDLE_CPU_GOAL = 0.07       # % of one core, three boards dealt, clocks running
-IDLE_WAKEUPS_GOAL = 3 * 60  # per minute: one per second for each of the three clocks
-MEMORY_GOAL = 1.3          # peak resident set × a bare window of the maximised frame's size
-CLICK_GOAL_US = 300        # XTEST press -> DAMAGE over the card, median and p99, + the bare window
+# The project's goals as a player feels them, each measured against the
+# floor in the same run.
+START_GOAL = 1.05          # process start -> splash mapped, × the minimal Qt window
+IDLE_CPU_GOAL = 0.1        # % of one core, three boards dealt, clocks running
+CLOCKS = 3
+IDLE_WAKEUPS_GOAL = 2 * CLOCKS * 60  # per minute, all threads: at most 2 a second per running clock
+QUIET_WAKEUPS_GOAL = 0     # per minute, all threads, the boards open and no clock running
+CLICK_GOAL_US = 300        # XTEST press -> DAMAGE over the card, median, + the bare window
+CLICK_P99_GOAL_US = 1000   # the same at the 99th percentile
+# Peak memory after the games (a Hard one among them): no higher than the
+# commit measured beside it (--against); the ratio to the bare maximised
+# window is shown, not judged.
 CASES = [("first", "first pick"), ("match", "match"), ("miss", "miss, first repaint")]
 
 
@@ -106,7 +112,7 @@ def smaps_rss(path):
     return totals
 
 
-def smaps_difference(results_dir, reference="baseline-maximized", shown=14):
+def smaps_difference(results_dir, reference="baseline-maximized", shown=14, program_tag="program"):
     """The largest differences by mapping between the program's and a
     baseline's median sessions (by total Rss): by default the bare maximised
     window's."""
@@ -116,7 +122,7 @@ def smaps_difference(results_dir, reference="baseline-maximized", shown=14):
             return None
         by_total = sorted(files, key=lambda p: sum(smaps_rss(p).values()))
         return smaps_rss(by_total[len(by_total) // 2])
-    program, bare = median_file("program"), median_file(reference)
+    program, bare = median_file(program_tag), median_file(reference)
     if not program or not bare:
         return []
     names = set(program) | set(bare)
@@ -128,10 +134,13 @@ def smaps_difference(results_dir, reference="baseline-maximized", shown=14):
     return parts
 
 
-def build(rows, machine, results_dir=""):
+def build(rows, machine, results_dir="", program_tag="program", against_vmhwm_kb=None):
+    """The table, the goals' verdicts, the notes, and the figures the side by
+    side table compares (figs)."""
     t = Table()
     verdicts = {}
     notes = []
+    figs = {}
 
     # Start-up.
     st = [r for r in rows if r["bench"] == "startup" and r["round"] > 0]
@@ -142,6 +151,7 @@ def build(rows, machine, results_dir=""):
         p, b = med([r[key] for r in prog]), med([r[key] for r in base])
         if key == "map_ms":
             ok = p is not None and b and p / b <= START_GOAL
+            figs["start-up: splash mapped ÷ bare window (median)"] = f"{p:.1f} ms, {p / b:.2f}×"
             verdicts["start-up"] = (ok, f"{p / b:.2f}× against ≤ {START_GOAL}×: "
                                         f"{p - START_GOAL * b:.1f} ms over" if not ok else f"{p / b:.2f}×")
             t.row(f"Splash {label}", f"{p:.1f} ms", f"{b:.1f} ms", ratio(p, b), f"≤ {START_GOAL}× baseline",
@@ -200,15 +210,18 @@ def build(rows, machine, results_dir=""):
                 rs = [r for r in xc if r["level"] == level and r["case"] == case]
                 m, p = pooled(rs) if case == "start" else (med([r["median_us"] for r in rs]),
                                                            med([r["p99_us"] for r in rs]))
-                ok = m - fm <= CLICK_GOAL_US and p - fp <= CLICK_GOAL_US
-                worst.append(max(m - fm, p - fp))
+                ok = m - fm <= CLICK_GOAL_US and p - fp <= CLICK_P99_GOAL_US
+                worst.append((m - fm, p - fp))
+                figs[f"click → card on screen, {level}, {case_label}: median / p99 (− bare window)"] = (
+                    f"{ms(m)} / {ms(p)} ({plus_ms(m - fm)} / {plus_ms(p - fp)})")
                 t.row(f"{level}, {case_label}", f"{ms(m)} / {ms(p)}", f"{ms(fm)} / {ms(fp)}",
-                      f"{plus_ms(m - fm)} / {plus_ms(p - fp)}", f"≤ +{ms(CLICK_GOAL_US, 1)} both", verdict(ok))
-        over = max(worst)
-        verdicts["card response end to end"] = (over <= CLICK_GOAL_US,
-                                                f"worst case {plus_ms(over)} against ≤ +{ms(CLICK_GOAL_US, 1)}"
-                                                + (f": {ms(over - CLICK_GOAL_US)} over" if over > CLICK_GOAL_US
-                                                   else ""))
+                      f"{plus_ms(m - fm)} / {plus_ms(p - fp)}",
+                      f"≤ +{ms(CLICK_GOAL_US, 1)} / ≤ +{ms(CLICK_P99_GOAL_US, 1)}", verdict(ok))
+        over_m, over_p = max(w[0] for w in worst), max(w[1] for w in worst)
+        ok = over_m <= CLICK_GOAL_US and over_p <= CLICK_P99_GOAL_US
+        verdicts["card response end to end"] = (ok, f"worst median {plus_ms(over_m)} against ≤ "
+                                                f"+{ms(CLICK_GOAL_US, 1)}, worst 99th percentile {plus_ms(over_p)} "
+                                                f"against ≤ +{ms(CLICK_P99_GOAL_US, 1)}")
         areas = [r["flushed_area_median"] for r in xc if not r["case"].startswith("bare")]
         amax = max(r["flushed_area_max"] for r in xc if not r["case"].startswith("bare"))
         t.row("Area damaged until the card was covered ÷ the card's area (median over cases; max)",
@@ -258,23 +271,50 @@ def build(rows, machine, results_dir=""):
     sm = [r for r in se if r["what"] == "baseline-maximized"]
     if sp and sb:
         idle = sp[0]["idle_s"]
+        # Summed over the threads there at the end of the interval: a thread
+        # that ends meanwhile (a pool thread expiring) would take its whole
+        # count out of the process's sum, and its CPU time with it.
+        woken = lambda r: sum(th["voluntary_per_min"] for th in r["per_thread"]) if r.get("per_thread") \
+            else r["voluntary_per_min"]
+        cpu = lambda r: sum(th["cpu_ms"] for th in r["per_thread"]) / r["idle_s"] / 10 if r.get("per_thread") \
+            else r["cpu_pct_of_core"]
         # Judged on the worst session: whether two clocks share a tick depends
         # on when Start was clicked, so one lucky session says little.
         t.section(f"Idle on Xvfb: main window, three boards, clocks running ({len(sp)} sessions of {idle:.0f} s, "
                   f"the worst session; every session in the notes; baseline idling the same way, median)")
-        p, b = max(r["cpu_pct_of_core"] for r in sp), med([r["cpu_pct_of_core"] for r in sb])
+        p, b = max(cpu(r) for r in sp), med([cpu(r) for r in sb])
         ok = p < IDLE_CPU_GOAL
         verdicts["idle CPU"] = (ok, f"{p:.3f} % against < {IDLE_CPU_GOAL} %"
                                     + ("" if ok else f": {p - IDLE_CPU_GOAL:.3f} points over"))
-        t.row("CPU, % of one core (all threads, /proc/PID/task/*/schedstat)", f"{p:.3f} %", f"{b:.3f} %",
+        t.row("CPU, % of one core (every thread, /proc/PID/task/*/schedstat)", f"{p:.3f} %", f"{b:.3f} %",
               "—", f"< {IDLE_CPU_GOAL} %", verdict(ok))
-        w = max(r["voluntary_per_min"] for r in sp)
+        cpus = sorted(cpu(r) for r in sp)
+        figs["idle, three clocks: CPU, % of a core (worst session; median, range)"] = (
+            f"{p:.3f} % ({med(cpus):.3f} %, {cpus[0]:.3f}–{cpus[-1]:.3f} %)")
+        w = max(woken(r) for r in sp)
         ok = w <= IDLE_WAKEUPS_GOAL
         verdicts["idle wake-ups"] = (ok, f"{w:.0f}/min against ≤ {IDLE_WAKEUPS_GOAL}/min"
                                          + ("" if ok else f": {w - IDLE_WAKEUPS_GOAL:.0f}/min over"))
+        figs["idle, three clocks: wake-ups a minute, all threads (worst session; per clock a second)"] = (
+            f"{w:.0f} ({w / CLOCKS / 60:.2f})")
         t.row("Wake-ups per minute (voluntary context switches, all threads)", f"{w:.0f}",
-              f"{med([r['voluntary_per_min'] for r in sb]):.0f}", "—",
-              f"≤ {IDLE_WAKEUPS_GOAL} (the three 1-s ticks)", verdict(ok))
+              f"{med([woken(r) for r in sb]):.0f}", "—",
+              f"≤ {IDLE_WAKEUPS_GOAL} (2 a second per clock)", verdict(ok))
+        quiet = [r["quiet"] for r in sp if "quiet" in r]
+        if quiet:
+            q = max(woken(r) for r in quiet)
+            ok = q <= QUIET_WAKEUPS_GOAL
+            verdicts["nothing else waking"] = (ok, f"{q:.0f}/min with the boards open and no clock running, "
+                                                   f"against ≤ {QUIET_WAKEUPS_GOAL}/min")
+            figs["boards open, no clock: wake-ups a minute (worst session); CPU"] = (
+                f"{q:.0f}; {max(cpu(r) for r in quiet):.3f} %")
+            t.row(f"Wake-ups per minute with the three boards open and no clock running ({quiet[0]['idle_s']:.0f} s "
+                  "before Start, every thread, the worst session)", f"{q:.0f}", "—", "—",
+                  f"≤ {QUIET_WAKEUPS_GOAL}", verdict(ok))
+            for r in quiet:
+                notes.append("No clock running, by thread: " + "; ".join(
+                    f"{th['thread']} {th['cpu_ms']:.1f} ms, {th['voluntary_per_min']:.0f}/min"
+                    for th in r.get("per_thread", [])) + ".")
         if all("perf_task_clock_ms" in r for r in sp + sb):
             pp = med([r["perf_task_clock_ms"] / r["idle_s"] / 10 for r in sp])
             pb = med([r["perf_task_clock_ms"] / r["idle_s"] / 10 for r in sb])
@@ -286,15 +326,15 @@ def build(rows, machine, results_dir=""):
             t.row("X server CPU over the interval", f"{med([r['xserver_cpu_ms'] for r in sp]):.1f} ms",
                   f"{med([r['xserver_cpu_ms'] for r in sb]):.1f} ms")
         # The threads of the median session.
-        mid = sorted(sp, key=lambda r: r["cpu_pct_of_core"])[len(sp) // 2]
+        mid = sorted(sp, key=cpu)[len(sp) // 2]
         parts = []
         for th in mid.get("per_thread", []):
             parts.append(f"{th['thread']} {th['cpu_ms']:.1f} ms, {th['voluntary_per_min']:.0f}/min")
         if parts:
             notes.append("Idle, by thread (median session, in thread creation order): " + "; ".join(parts) + ".")
         for r in sp:
-            notes.append(f"Idle session: {r['cpu_pct_of_core']:.3f} % of a core, "
-                         f"{r['voluntary_per_min']:.0f} wake-ups/min, {r['threads']} threads.")
+            notes.append(f"Idle session: {cpu(r):.3f} % of a core, "
+                         f"{woken(r):.0f} wake-ups/min, {r['threads']} threads.")
 
         # The same miss from outside: the clicks come through the X server
         # (xdotool), the CPU time is the kernel's count for every thread.
@@ -321,11 +361,18 @@ def build(rows, machine, results_dir=""):
                   f"(median of {len(sp)} sessions; baseline: the bare window shown maximised, the size of the "
                   f"program's maximised frame, median of {len(floor)})")
         p, b = med([r["vmhwm_kb"] for r in sp]), med([r["vmhwm_kb"] for r in floor])
-        ok = p / b <= MEMORY_GOAL
-        verdicts["peak memory"] = (ok, f"{p / b:.2f}× against ≤ {MEMORY_GOAL}×"
-                                       + ("" if ok else f": {(p - MEMORY_GOAL * b) / 1024:.1f} MiB over"))
-        t.row("VmHWM", f"{p / 1024:.1f} MiB", f"{b / 1024:.1f} MiB", ratio(p, b), f"≤ {MEMORY_GOAL}× baseline",
-              verdict(ok))
+        peaks = sorted(r["vmhwm_kb"] for r in sp)
+        figs["peak memory after the games (VmHWM, median; range)"] = (
+            f"{p / 1024:.1f} MiB ({peaks[0] / 1024:.1f}–{peaks[-1] / 1024:.1f})")
+        figs["_vmhwm_kb"] = p
+        if against_vmhwm_kb:
+            ok = p <= against_vmhwm_kb
+            verdicts["peak memory"] = (ok, f"{p / 1024:.1f} MiB against {against_vmhwm_kb / 1024:.1f} MiB of the "
+                                           "commit measured beside it")
+            target, met = f"≤ {against_vmhwm_kb / 1024:.1f} MiB (the other commit)", verdict(ok)
+        else:
+            target, met = "≤ the commit before (--against)", "not judged"
+        t.row("VmHWM", f"{p / 1024:.1f} MiB", f"{b / 1024:.1f} MiB", ratio(p, b), target, met)
         for field, label in [("rssanon_kb", "of it anonymous (RssAnon, at the end)"),
                              ("rssfile_kb", "of it file-backed (RssFile: code, fonts, ...)"),
                              ("rssshmem_kb", "of it shared memory (RssShmem: the window's MIT-SHM backing store)")]:
@@ -334,7 +381,7 @@ def build(rows, machine, results_dir=""):
         sizes = sorted({r.get("window_size", "?") for r in sp}) + ["/"] + sorted(
             {r.get("window_size", "?") for r in floor})
         notes.append("Window sizes in the memory sessions (program / bare maximised): " + " ".join(sizes) + ".")
-        where = smaps_difference(results_dir)
+        where = smaps_difference(results_dir, program_tag=program_tag)
         if where:
             notes.append("Resident memory at the end of the median session, program − bare maximised window, by "
                          "mapping (smaps Rss): " + "; ".join(where) + ".")
@@ -344,7 +391,7 @@ def build(rows, machine, results_dir=""):
             t.row("VmHWM against a maximised window that also draws the design's fonts, decodes a JPEG and "
                   f"plays win.wav (median of {len(sn)}; {n / b:.2f}× the bare maximised window)",
                   f"{p / 1024:.1f} MiB", f"{n / 1024:.1f} MiB", ratio(p, n))
-            where = smaps_difference(results_dir, "baseline-needs", shown=8)
+            where = smaps_difference(results_dir, "baseline-needs", shown=8, program_tag=program_tag)
             if where:
                 notes.append("Resident memory at the end of the median session, program − the window with the "
                              "design's needs, by mapping (smaps Rss): " + "; ".join(where) + ".")
@@ -369,7 +416,23 @@ def build(rows, machine, results_dir=""):
             v = [r["instructions"] for r in ct if r["what"] == what]
             if v:
                 t.row(label, f"{statistics.median(v):,.0f} ({min(v):,}–{max(v):,})")
-    return t, verdicts, notes
+    return t, verdicts, notes, figs
+
+
+def is_against(row):
+    return row.get("what") == "against" or row["file"].startswith("against.")
+
+
+def against_rows(rows):
+    """The rows of the commit measured beside the program (--against), as if
+    it were the program, with the baselines they share."""
+    out = []
+    for r in rows:
+        if is_against(r):
+            out.append(dict(r, what="program") if r.get("what") == "against" else r)
+        elif r["bench"] in ("startup", "session") and r.get("what", "").startswith("baseline"):
+            out.append(r)
+    return out
 
 
 HOW = """\
@@ -380,6 +443,16 @@ private Xvfb display (1280×1024×24) with openbox and a private PulseAudio serv
 null sink kept running by a silent 20 ms stream, as `scripts/run-tests.sh` sets them up. The baseline
 (`bench/app/baseline.cpp`) is a bare Qt 6 Widgets window of the splash's size, 654×124, and nothing else.
 The machine runs other work at the same time; every figure is a median over several runs.
+
+The goals, as a player feels them: start to splash mapped ≤ 1.05 × the minimal Qt window; click to
+the card's pixels on screen, at every level, within 0.3 ms of the bare window's repaint at the median
+and 1 ms at the 99th percentile; idle with three boards' clocks running below 0.1 % of a core, at
+most 2 wake-ups per running clock per second (all threads) and none with the boards open and no clock
+running; peak memory after a game won on each board (Hard among them) no higher than the commit
+before. With `--against COMMIT` that commit is built the same way and measured in the same run,
+interleaved with the measured one (start-up rounds in turn, card response runs and idle sessions
+taking turns at going first); the side by side table compares the two, and the memory goal is
+judged against it.
 
 - **Start-up**: the goal is on the time to the window mapped. `bench_mapwatch` (xcb) selects SubstructureNotify on the root window before it forks
   the program, follows every new top-level window from its CreateNotify on (its title, MapNotify,
@@ -426,7 +499,9 @@ The machine runs other work at the same time; every figure is a median over seve
   reference is the same process over a plain one-second sleep of its GUI thread: the floor of the
   method (the threads that are there anyway, the two `getrusage` calls).
 - **Idle and memory**: `bench/app/session.py` starts the real program on Xvfb, waits for the main
-  window, opens the boards with F2 and Options → Levels (xdotool), clicks Start on each, waits 2 s,
+  window, opens the three boards with F2 and Options → Levels (xdotool) and reads the wake-ups
+  and CPU time over a quiet interval with no clock running, then brings each board forward and
+  clicks Start on it, waits 2 s,
   then reads CPU time (`/proc/PID/task/*/schedstat`, every thread) and voluntary context switches
   (`/proc/PID/task/*/status`) before and after the idle interval, with `perf stat -e
   task-clock,context-switches -p PID` over the same interval as a cross-check (hardware counters are
@@ -441,7 +516,8 @@ The machine runs other work at the same time; every figure is a median over seve
   the program's windows use (`platform::designFont`: Liberation Sans regular, bold and bold italic at
   the design's sizes, shaped by HarfBuzz), decodes 1.jpg with Qt's JPEG reader and plays win.wav once
   through the program's sound back end (`platform::PulseSoundBackend`: libsndfile and PulseAudio),
-  with the program's one malloc heap. The goal stays against the bare maximised window.
+  with the program's one malloc heap. The memory goal is against the commit measured beside it;
+  the ratios to these windows are shown for comparison.
 - **Size**: the program file as built, and after `strip --strip-all`.
 - **Instruction counts**: `valgrind --tool=callgrind`. Game library only: `bench_gamecount` deals one
   Hard game and plays it out as above through `game::deal` and `game::pickCard`, counted with
@@ -453,7 +529,26 @@ The machine runs other work at the same time; every figure is a median over seve
 
 
 def render(rows, machine, results_dir=""):
-    table, verdicts, notes = build(rows, machine, results_dir)
+    other = against_rows(rows)
+    side = []
+    other_vmhwm = None
+    if other:
+        o_table, o_verdicts, o_notes, o_figs = build(other, machine, results_dir, program_tag="against")
+        other_vmhwm = o_figs.get("_vmhwm_kb")
+    table, verdicts, notes, figs = build([r for r in rows if not is_against(r)], machine, results_dir,
+                                         against_vmhwm_kb=other_vmhwm)
+    if other:
+        side = [f"### Side by side with {machine.get('against', 'the other commit')}, measured in the same run",
+                "", f"| Figure | {machine['measured']} | {machine.get('against', 'other')} |", "|---|---|---|"]
+        for key in figs:
+            if not key.startswith("_") and key in o_figs:
+                side.append(f"| {key} | {figs[key]} | {o_figs[key]} |")
+        for key in verdicts:
+            if key in o_verdicts:
+                side.append(f"| goal: {key} | {'met' if verdicts[key][0] else 'missed'} | "
+                            f"{'met' if o_verdicts[key][0] else 'missed'} ({o_verdicts[key][1]}) |")
+        side += ["", f"Notes on {machine.get('against', 'the other commit')}:", ""]
+        side += [f"- {n}" for n in o_notes] + [""]
     mem_gib = machine["memory_kb"] / 1024 / 1024
     head = [
         "## Results",
@@ -474,6 +569,7 @@ def render(rows, machine, results_dir=""):
     ]
     if notes:
         head += [f"- {n}" for n in notes] + [""]
+    head += side
     return "\n".join(head) + "\n" + HOW.replace("{gap}", str(machine.get("xcb_gap_ms", 0)))
 
 

@@ -3,8 +3,11 @@
 $DISPLAY and measures it from outside.
 
   session.py program --program PATH --geometry FILE [--idle SECONDS]
+                     [--quiet SECONDS] [--label NAME]
       Starts the game, waits for the main window, opens the three boards
-      (F2, Options -> Levels), clicks Start on each, then measures the idle
+      (F2, Options -> Levels; with --quiet first all three, and measures
+      the idle cost with no clock running for that long), clicks Start on
+      each, then measures the idle
       cost for SECONDS with the three clocks running; then plays a game to
       the end on each board (one miss, then every pair; the CPU time over
       the miss is read from outside, X input included) and reads the peak
@@ -20,7 +23,8 @@ Idle cost: CPU time from /proc/PID/task/*/schedstat (nanoseconds, every
 thread) and voluntary context switches from /proc/PID/task/*/status, before
 and after the interval; `perf stat` on the same interval when perf works.
 The X server's CPU time over the interval is noted beside it (XVFB_PID).
-Prints one line: RESULT {json}.
+Prints one line: RESULT {json}; --label names its "what" (another build
+of the game measured in the same run).
 """
 
 import argparse
@@ -249,15 +253,26 @@ def run_program(args):
         xdotool("windowactivate", "--sync", window)
         wait_active("Quillmere")
 
-        # Open the three boards in the order Easy, Medium, Hard, each dealt at once.
+        result = {"bench": "session", "what": "program", "window_size": window_size(window)}
+        if args.quiet:
+            # The three boards open, no clock running: nothing should wake.
+            for index in range(3):
+                if index:
+                    select_level(geometry, index)
+                key("F2", pause=0.6)
+            time.sleep(2.0)
+            quiet = measure_idle(program.pid, args.quiet)
+            result["quiet"] = {k: quiet[k] for k in ("idle_s", "cpu_pct_of_core", "voluntary_per_min", "per_thread")}
+
+        # The three boards in the order Easy, Medium, Hard (opened, or brought
+        # forward), each dealt at once.
         for index, level in enumerate(["Easy", "Medium", "Hard"]):
-            if index:
+            if index or args.quiet:
                 select_level(geometry, index)
             key("F2", pause=0.6)
             click(*boards[level]["start"], pause=0.4)
         time.sleep(2.0)
 
-        result = {"bench": "session", "what": "program", "window_size": window_size(window)}
         result.update(measure_idle(program.pid, args.idle))
         result.update(memory(program.pid, "idle_"))
 
@@ -312,11 +327,16 @@ def main():
     parser.add_argument("--program", required=True)
     parser.add_argument("--geometry")
     parser.add_argument("--idle", type=float, default=60.0)
+    parser.add_argument("--quiet", type=float, default=0.0,
+                        help="program: first idle this long with the boards open and no clock running")
+    parser.add_argument("--label", default=None, help="what the result row is called (default: program/baseline)")
     parser.add_argument("--maximized", action="store_true", help="the baseline window maximised")
     parser.add_argument("--needs", action="store_true",
                         help="with --maximized: also the game's fonts, a JPEG and win.wav (bench_baseline_needs)")
     args = parser.parse_args()
     result = run_program(args) if args.what == "program" else run_baseline(args)
+    if args.label:
+        result["what"] = args.label
     print("RESULT " + json.dumps(result), flush=True)
 
 

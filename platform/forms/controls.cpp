@@ -1,7 +1,6 @@
 #include "platform/forms/controls.h"
 
 #include "platform/a11y/accessibility.h"
-#include "platform/forms/clockdisplay.h"
 #include "platform/forms/imagecontrol.h"
 #include "platform/forms/units.h"
 
@@ -77,12 +76,6 @@ QLabel *makeLabel(QWidget *parent, const QString &caption, TwipsBox box, const Q
     return placeLabel(label, box, font, backColor);
 }
 
-ClockDisplay *makeClockDisplay(QWidget *parent, const QString &caption, TwipsBox box, const QFont &font,
-                               std::uint32_t backColor)
-{
-    return placeLabel(new ClockDisplay(caption, parent), box, font, backColor);
-}
-
 QPushButton *makeButton(QWidget *parent, const QString &caption, TwipsBox box, const QFont &font)
 {
     auto *button = new QPushButton(caption, parent);
@@ -114,7 +107,6 @@ void installControlAccessibility()
 {
     installAccessibility();
     ImageControl::installAccessibility();
-    ClockDisplay::installAccessibility();
 }
 
 } // namespace platform

@@ -16,8 +16,6 @@ class QWidget;
 
 namespace platform {
 
-class ClockDisplay;
-
 // Sets a widget's background colour (0x00BBGGRR) and paints it.
 void setBackColor(QWidget *widget, std::uint32_t bgr);
 std::uint32_t backColor(const QWidget *widget);
@@ -26,11 +24,6 @@ std::uint32_t backColor(const QWidget *widget);
 // and its container shows through.
 QLabel *makeLabel(QWidget *parent, const QString &caption, TwipsBox box, const QFont &font,
                   std::optional<std::uint32_t> backColor = std::nullopt);
-
-// A label for a clock that changes every second (see ClockDisplay), drawn
-// as makeLabel's label with that back colour would be.
-ClockDisplay *makeClockDisplay(QWidget *parent, const QString &caption, TwipsBox box, const QFont &font,
-                               std::uint32_t backColor);
 
 // A push button at its design position; "&" marks its access key.
 QPushButton *makeButton(QWidget *parent, const QString &caption, TwipsBox box, const QFont &font);

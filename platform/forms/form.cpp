@@ -1,7 +1,6 @@
 #include "platform/forms/form.h"
 
 #include "platform/forms/application.h"
-#include "platform/forms/clocktimer.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -148,12 +147,10 @@ void Form::unload()
     QWidget *root = m_root;
     // The widgets are deleted once the current event is done, since unloading
     // often runs inside one of their own handlers. Until then nothing of
-    // theirs may reach the window: its handlers are cut off, its timers of
-    // either kind stop, and events already posted to them are dropped.
+    // theirs may reach the window: its handlers are cut off, its timers
+    // stop, and events already posted to them are dropped.
     disconnectHandlers();
     for (QTimer *timer : root->findChildren<QTimer *>())
-        timer->stop();
-    for (ClockTimer *timer : root->findChildren<ClockTimer *>())
         timer->stop();
     QCoreApplication::removePostedEvents(root);
     for (QObject *object : root->findChildren<QObject *>())

@@ -19,8 +19,6 @@
 
 namespace platform {
 
-class ClockTimer;
-
 // While an InputHold lives (the pause after a missed pair), no window of the
 // program acts on what the player gives. The toolkit keeps the player's own
 // input (mouse, keys) while the pause's wait handles events; what reaches the
@@ -121,7 +119,7 @@ protected:
     template<typename Sender, typename Signal, typename Handler>
     QMetaObject::Connection connectHandler(const Sender *sender, Signal signal, Handler handler)
     {
-        constexpr bool timer = std::is_base_of_v<QTimer, Sender> || std::is_base_of_v<ClockTimer, Sender>;
+        constexpr bool timer = std::is_base_of_v<QTimer, Sender>;
         const QObject *once = timer ? sender : nullptr;
         m_handlers.push_back(QObject::connect(sender, signal, this, [this, sender, once, handler](auto... args) {
             // A menu item's check mark changes with its command: kept, the

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "platform/forms/clockdisplay.h"
 #include "platform/forms/imagecontrol.h"
 
 #include <functional>
@@ -14,13 +13,6 @@ struct TestAccess
     // Cache key of the picture the control's last paint drew (0 before any
     // paint): what is actually on screen.
     static qint64 paintedPictureKey(const ImageControl &control) { return control.m_paintedKey; }
-
-    // How many times any clock display has drawn its text whole to keep the
-    // pictures of its places, since the program started.
-    static int clockTextDrawings() { return ClockDisplay::textDrawings(); }
-    // What the clock's last change put on screen directly (empty if it was
-    // left to a repaint), in the display's coordinates.
-    static QRegion putAtOnce(const ClockDisplay &clock) { return clock.m_putAtOnce; }
 
     // Replaces what Application::End does (tests end nothing; they record
     // the call). An empty function restores the real End.

@@ -4,8 +4,6 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
-#include <QImage>
-#include <QPoint>
 #include <QPointer>
 #include <QRegion>
 #include <QWidget>
@@ -77,58 +75,7 @@ xcb_connection_t *x11Connection(QWidget *window)
     return x11->connection();
 }
 
-// A graphics context for drawing on 24-bit windows of the default screen,
-// made once per connection; 0 where the screen's windows are not 24-bit
-// colour in 32-bit little- or big-endian words as QImage::Format_RGB32 is.
-xcb_gcontext_t colourContext(xcb_connection_t *connection)
-{
-    static xcb_connection_t *madeFor = nullptr;
-    static xcb_gcontext_t context = 0;
-    if (connection == madeFor)
-        return context;
-    madeFor = connection;
-    context = 0;
-    const xcb_setup_t *setup = xcb_get_setup(connection);
-    const auto order = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? XCB_IMAGE_ORDER_LSB_FIRST : XCB_IMAGE_ORDER_MSB_FIRST;
-    bool words = false;
-    for (auto it = xcb_setup_pixmap_formats_iterator(setup); it.rem; xcb_format_next(&it))
-        words = words || (it.data->depth == 24 && it.data->bits_per_pixel == 32 && it.data->scanline_pad == 32);
-    const xcb_screen_t *screen = xcb_setup_roots_iterator(setup).data;
-    if (!words || setup->image_byte_order != order || !screen || screen->root_depth != 24)
-        return 0;
-    context = xcb_generate_id(connection);
-    const std::uint32_t noExposures = 0;
-    xcb_create_gc(connection, context, screen->root, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
-    return context;
-}
-
 } // namespace
-
-bool canPutPixels(QWidget *window)
-{
-    // A translucent window has a 32-bit visual of its own.
-    xcb_connection_t *connection = x11Connection(window);
-    return connection && window->isWindow() && !window->testAttribute(Qt::WA_TranslucentBackground)
-           && colourContext(connection) != 0;
-}
-
-bool putPixels(QWidget *window, const QImage &image, const QPoint &at)
-{
-    if (!canPutPixels(window) || image.format() != QImage::Format_RGB32 || image.isNull())
-        return false;
-    xcb_connection_t *connection = x11Connection(window);
-    const auto bytes = static_cast<std::uint64_t>(image.sizeInBytes());
-    // The longest request the server takes, in 4-byte units; the header is 24 bytes.
-    if (bytes + 24 > std::uint64_t(xcb_get_maximum_request_length(connection)) * 4
-        || image.bytesPerLine() != image.width() * 4)
-        return false;
-    xcb_put_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, static_cast<xcb_window_t>(window->winId()),
-                  colourContext(connection), static_cast<std::uint16_t>(image.width()),
-                  static_cast<std::uint16_t>(image.height()), static_cast<std::int16_t>(at.x()),
-                  static_cast<std::int16_t>(at.y()), 0, 24, static_cast<std::uint32_t>(bytes), image.constBits());
-    xcb_flush(connection);
-    return true;
-}
 
 void setSkipTaskbar(QWidget *window)
 {

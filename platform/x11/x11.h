@@ -1,20 +1,29 @@
 #pragma once
 
-// Behaviour of Qt that is not public API, relied on here and by the clock
-// display (platform/forms/clockdisplay.cpp), checked with Qt 6.4.2 (Debian
-// 12) and 6.8.2 (Debian 13):
+// Behaviour of Qt that is not public API, relied on by settleAfterRepaint(),
+// checked with Qt 6.4.2 (Debian 12) and 6.8.2 (Debian 13):
 // - QBackingStore::beginPaint() on the xcb platform waits for the X server
-//   to have read every outstanding shared-memory flush of the area; that is
-//   what settleAfterRepaint() uses it for. If it stops waiting (or waits
-//   elsewhere), tst_flushsettle fails: the next paint waits again.
-// - The widget's backing store paint device is the buffer Qt flushes from,
-//   so pixels painted into it between beginPaint() and endPaint() are what
-//   Qt's later flushes show; the clock display puts its changes there and
-//   on screen itself. If not, tst_clockdisplay_x11 fails: the pixels read
-//   back from the screen after a repaint differ from the text set.
+//   to have read every outstanding shared-memory flush of the area (a
+//   GetInputFocus round trip); that is what the settle uses it for. If it
+//   stops waiting (or waits elsewhere), tst_flushsettle fails: the next
+//   paint waits again.
+// - Qt posts a window's update request (the repaint and flush that
+//   QWidget::update() asks for) as an event of low priority (seen with
+//   6.4.2 only; not yet run on 6.8), so that the
+//   settle, posted after it at the same priority, runs once that flush has
+//   gone. If the repaint came later, the settle would find nothing to wait
+//   for and the next paint would wait: tst_flushsettle's row "after the
+//   whole window's repaint, settled" fails (seen with the settle posted at
+//   high priority).
+//
+// Kept because the goal on a click fails without it: the first pick right
+// after Start waited for the server to have read the whole dealt board.
+// Measured without it against the bare window clicked at the same moment
+// (19 December, 2 runs of 200 such clicks per level, pooled): medians
+// +0.29 ms (Easy), +0.29 ms (Medium), +0.60 ms (Hard), 99th percentiles
+// +2.1, −0.4 and +1.9 ms; with it, in the same run: −0.25, −0.15 and
+// −0.05 ms, −4.3, +0.06 and −2.7 ms (docs/performance.md).
 
-class QImage;
-class QPoint;
 class QWidget;
 
 // What talks to the X server itself, through xcb: private to the window
@@ -38,18 +47,6 @@ void setSkipTaskbar(QWidget *window);
 
 // The Motif hints for no decorations (platform::setNoDecorations says why).
 void setNoDecorations(QWidget *window);
-
-// Puts `image` (Format_RGB32, device pixels) straight onto the top-level
-// `window` at `at`, the pixels carried in the request itself. Qt flushes
-// through shared memory, and then must wait for the X server (a round trip,
-// which also wakes its event thread) before it paints those pixels again;
-// a small part that changes every second goes faster this way. Returns
-// false, doing nothing, off X11 or where the window's pixels are not 24-bit
-// colour in 32-bit words of this machine's byte order.
-bool putPixels(QWidget *window, const QImage &image, const QPoint &at);
-
-// Whether putPixels() can serve `window` at all.
-bool canPutPixels(QWidget *window);
 
 // Once `widget`'s pending repaint has been flushed (after the events at
 // hand), waits for the X server to have read what Qt sent of the widget's

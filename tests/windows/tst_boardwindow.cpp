@@ -148,6 +148,7 @@ private slots:
     void lastPairEndsTheGame_data() { addLevelRows(); }
     void lastPairEndsTheGame();
     void stopKeepsTheClockRunning();
+    void clockTicksEverySecond();
     void exitClosesAndReopensInDesignState_data();
     void exitClosesAndReopensInDesignState();
     void backgroundColourLeavesFramesGrey();
@@ -178,6 +179,7 @@ void TestBoardWindow::openedBoardIsInDesignState()
     QCOMPARE(board.Frame3()->title(), QStringLiteral("Level of play"));
     QVERIFY(!board.Timer1()->isActive());
     QCOMPARE(board.Timer1()->interval(), 1000);
+    QCOMPARE(board.Timer1()->timerType(), Qt::PreciseTimer); // ticks not moved to share a wake-up
     QCOMPARE(board.backColor(), platform::windowGrey);
     for (std::int16_t c = 0; c < game::levelInfo(level).cards; ++c) {
         QVERIFY(board.imgHidden(c)->isVisible());
@@ -421,7 +423,7 @@ void TestBoardWindow::missHoldsTheFacesTheWholeSecond()
     int ticksInPause = 0;
     QList<std::int64_t> elapsedAtTicks;
     // Connected after the board's handler: sees what that handler did.
-    QObject::connect(board.Timer1(), &platform::ClockTimer::timeout, [&] {
+    QObject::connect(board.Timer1(), &QTimer::timeout, [&] {
         if (platform::InputHold::active()) {
             ++ticksInPause;
             elapsedAtTicks.append(board.state().elapsed.secondOfDay());
@@ -652,6 +654,22 @@ void TestBoardWindow::lastPairEndsTheGame()
     QVERIFY(Form1().isLoaded());
     QVERIFY(Form1().dialog()->isVisible());
     QVERIFY(board.isLoaded());
+}
+
+// The real timer: its ticks reach Timer1_Timer, one second of the clock
+// each, and a tick that the busy thread holds up comes once, not twice.
+void TestBoardWindow::clockTicksEverySecond()
+{
+    WindowFixture f;
+    BoardWindow &board = openBoard(Level::Medium);
+    click(board.cmdNew());
+    QCOMPARE(board.Label7()->text(), QStringLiteral("00:00:01"));
+    QTRY_COMPARE_WITH_TIMEOUT(board.Label7()->text(), QStringLiteral("00:00:02"), 3000);
+    // Busy for 2.5 s, past two ticks' times, then free again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    QCoreApplication::processEvents();
+    QCOMPARE(board.Label7()->text(), QStringLiteral("00:00:03"));
+    QTRY_COMPARE_WITH_TIMEOUT(board.Label7()->text(), QStringLiteral("00:00:04"), 3000);
 }
 
 void TestBoardWindow::stopKeepsTheClockRunning()

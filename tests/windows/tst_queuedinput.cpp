@@ -116,7 +116,7 @@ private slots:
         BoardWindow &board = openBoard(Level::Hard);
         QTest::mouseClick(board.cmdNew(), Qt::LeftButton);
         QTest::mouseClick(board.cmdExit(), Qt::LeftButton);
-        QPointer<platform::ClockTimer> clock = board.Timer1();
+        QPointer<QTimer> clock = board.Timer1();
         QVERIFY(clock->isActive());
         QTest::mouseClick(board.cmdExit(), Qt::LeftButton);
         QVERIFY(!board.isLoaded());
@@ -135,7 +135,7 @@ private slots:
         QTest::mouseClick(board.cmdNew(), Qt::LeftButton);
         QTest::mouseClick(board.cmdExit(), Qt::LeftButton);
         QVERIFY(board.Timer1()->isActive());
-        const auto due = board.Timer1()->due();
+        const auto due = std::chrono::steady_clock::now() + board.Timer1()->remainingTimeAsDuration();
         queue([due] {
             std::this_thread::sleep_until(due - std::chrono::milliseconds(130));
             key(Qt::Key_X, Qt::AltModifier);
