@@ -10,6 +10,7 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTest>
 
 namespace {
@@ -39,6 +40,12 @@ private slots:
         if (!QFile::exists(launcher))
             QSKIP("at-spi-bus-launcher is missing (scripts/setup.sh --tests installs at-spi2-core)");
         QVERIFY2(QDBusConnection::sessionBus().isConnected(), "no session bus: run under dbus-run-session");
+        // Off the X display, where the launcher would leave its bus's address
+        // on the root window for the programs the later tests start there.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        m_launcher.setProcessEnvironment(env);
         m_launcher.start(launcher, {QStringLiteral("--launch-immediately")});
         QVERIFY(m_launcher.waitForStarted());
         // Asked before the launcher owns its name, the bus would start another.
