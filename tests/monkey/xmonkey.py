@@ -145,15 +145,6 @@ class XServer:
     def window(self, wid):
         return self.d.create_resource_object("window", wid)
 
-    def forget_accessibility_bus(self):
-        """Takes the accessibility bus's address off the root window, where an
-        AT-SPI bus launcher leaves it for X11 clients: a program started
-        without an accessibility bus must not find one of an earlier start
-        or another test there (Qt 6.8 looks there when its session bus has
-        no accessibility bus)."""
-        self.root.delete_property(self.atom("AT_SPI_BUS"))
-        self.d.sync()
-
     def property(self, wid, name, kind):
         try:
             reply = self.window(wid).get_full_property(self.atom(name), kind)
@@ -634,7 +625,6 @@ class Monkey:
             if self.plain_env is None:
                 self.plain_env = dict(env, DBUS_SESSION_BUS_ADDRESS=self.session.bus("bus-plain", env))
             env = self.plain_env
-            self.xs.forget_accessibility_bus()
         self.starts += 1
         self.actions_at_start = self.actions
         self.program_a11y = with_a11y
