@@ -5,6 +5,7 @@
 // QUILLMERE_MONKEY_SEED and QUILLMERE_MONKEY_ACTIONS choose another run than
 // the default one; the sanitizer build runs several long ones.
 
+#include "platform/forms/form.h"
 #include "testsupport/fixture.h"
 #include "windows/aboutdialog.h"
 #include "windows/pictures.h"
@@ -186,6 +187,9 @@ QString TestMonkey::checkInvariants()
         checked += MDIForm1().menuItem(level)->isChecked() ? 1 : 0;
     if (checked != 1)
         return QStringLiteral("%1 levels checked").arg(checked);
+    // Once the event loop has run, nothing a pause kept still waits.
+    if (platform::InputHold::keeping())
+        return QStringLiteral("what a pause kept still waits after the event loop ran");
     for (BoardWindow *board : WindowFixture::boards()) {
         if (!board->isLoaded())
             continue;
@@ -234,6 +238,11 @@ void TestMonkey::randomPlayKeepsEveryInvariant()
         QString what;
         if (!act(random, what))
             continue;
+        // The event loop runs between two of a player's actions: what the
+        // program posted for itself is done before the next one, among it
+        // the running of what a pause kept (a clock tick that fell due in
+        // it). Without this, everything after such a tick was kept unrun.
+        QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         trail.push_back(what);
         if (trail.size() > 40)
