@@ -29,12 +29,15 @@ int main(int argc, char *argv[])
     QGuiApplication::setDesktopFileName(QString::fromLatin1(support::desktopId));
     // 1.jpg comes from outside: never let its header make us allocate much.
     QImageReader::setAllocationLimit(platform::pictureMemoryLimitMB);
-    // The splash's own pictures decode on workers while its window is built.
-    preloadPictures({"smiley", "banner_splash"});
+    // The splash's own pictures decode on workers meanwhile; the splash comes
+    // up, from the event loop, once they are back.
+    preloadPictures({"smiley", "banner_splash"}, [] {
+        // The icon of every window without one of its own, the boards' window
+        // menus among them, which would otherwise ask the style for its picture.
+        QApplication::setWindowIcon(programIcon());
+        Form6().show();
+    });
     platform::applyLook();
-    // The icon of every window without one of its own, the boards' window
-    // menus among them, which would otherwise ask the style for its picture.
-    QApplication::setWindowIcon(programIcon());
     // The program ends when its last window has gone; the platform layer
     // decides that, so that one window may close as the next one opens.
     QApplication::setQuitOnLastWindowClosed(false);
@@ -49,7 +52,6 @@ int main(int argc, char *argv[])
     int result = 0;
     {
         Program program;
-        Form6().show();
         result = QApplication::exec();
     }
     platform::SoundService::instance().setBackend(nullptr);

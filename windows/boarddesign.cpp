@@ -2,8 +2,6 @@
 
 #include "support/checks.h"
 
-#include <iterator>
-
 namespace {
 
 using game::Level;
@@ -84,18 +82,25 @@ const BoardDesign hard{
     {false, 88, {120, 240, 615, 495}},
 };
 
-// In the order of game::levels.
 const BoardDesign *const designs[] = {&easy, &medium, &hard};
 
 } // namespace
 
+// Each design says which level its board plays; nothing else does.
 const BoardDesign &boardDesign(game::Level level)
 {
-    const BoardDesign &design = *designs[support::checkedIndex(static_cast<int>(level), std::size(designs),
-                                                               "no board design for this level")];
-    if (design.level != level)
-        support::fatalError("board designs out of the level table's order");
-    return design;
+    for (const BoardDesign *design : designs)
+        if (design->level == level)
+            return *design;
+    support::fatalError("no board design for this level");
+}
+
+const BoardDesign &boardDesign(std::string_view formName)
+{
+    for (const BoardDesign *design : designs)
+        if (design->formName == formName)
+            return *design;
+    support::fatalError("no board design of this name");
 }
 
 CardCell cardCell(const BoardDesign &design, std::int16_t card)

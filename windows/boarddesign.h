@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 // Design data of the three board windows, in the design's units: twips for
@@ -62,7 +63,10 @@ struct BoardDesign
     BoardLogo logo;
 };
 
+// The design of the board that plays `level`, or of the board named
+// `formName` (frmMemory, Form2, Form3).
 const BoardDesign &boardDesign(game::Level level);
+const BoardDesign &boardDesign(std::string_view formName);
 
 // Row and column of card `card` (checked against the level's card count).
 CardCell cardCell(const BoardDesign &design, std::int16_t card);

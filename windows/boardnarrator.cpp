@@ -5,6 +5,7 @@
 #include "windows/cardcontrol.h"
 
 #include <QGuiApplication>
+#include <QLabel>
 #include <QPushButton>
 
 #include <algorithm>
@@ -29,29 +30,33 @@ CardControl *cardOf(BoardWindow &board, std::int16_t index)
     return static_cast<CardControl *>(board.imgHidden(index));
 }
 
+// The guess count as the board's Guesses frame reads it: "Guesses 3".
+QString guessesNews(BoardWindow &board)
+{
+    return platform::captionedValue(board.lblGuesses(), QString::number(board.state().guessCount));
+}
+
+QString cardAndFace(const CardControl &card)
+{
+    return card.position() + QStringLiteral(", ") + card.pictureName(card.picture());
+}
+
 // What is said when a card turns face up: the card and its face, and for a
 // match the outcome and the guesses.
-QString pickNews(const CardControl &card, const game::PickResult &pick, std::int16_t guesses)
+QString pickNews(BoardWindow &board, const CardControl &card, const game::PickResult &pick)
 {
-    const QString news = card.position() + QStringLiteral(", ") + card.pictureName(card.picture());
     if (pick.kind == game::PickKind::FirstPick)
-        return news;
-    return QStringLiteral("%1. Match. Guesses %2").arg(news).arg(guesses);
+        return cardAndFace(card);
+    return QStringLiteral("%1. Match. %2").arg(cardAndFace(card), guessesNews(board));
 }
 
-// What is said of a missed pair while both faces show: the card, its face,
-// the outcome and the guesses.
-QString missNews(const CardControl &second, std::int16_t guesses)
+// What is said of a missed pair: the card, its face while both faces show
+// (none for a pause that was over before it was said), the outcome and the
+// guesses.
+QString missNews(BoardWindow &board, const CardControl &second, bool withFace)
 {
-    return QStringLiteral("%1, %2. No match. Guesses %3")
-        .arg(second.position(), second.pictureName(second.picture()))
-        .arg(guesses);
-}
-
-// The same naming no face, for a pause that was over before it was said.
-QString missNewsWithoutFace(const CardControl &second, std::int16_t guesses)
-{
-    return QStringLiteral("%1. No match. Guesses %2").arg(second.position()).arg(guesses);
+    return QStringLiteral("%1. No match. %2")
+        .arg(withFace ? cardAndFace(second) : second.position(), guessesNews(board));
 }
 
 QString turnedBackNews(const CardControl &first, const CardControl &second)
@@ -74,7 +79,7 @@ BoardNarrator::BoardNarrator(BoardWindow &board) : m_board(board)
     connect(&m_missNews, &QTimer::timeout, this, [this] {
         m_missTold = true;
         CardControl *card = cardOf(m_board, m_missed);
-        platform::speak(card, missNews(*card, m_board.state().guessCount));
+        platform::speak(card, missNews(m_board, *card, true));
     });
     connect(&board, &BoardWindow::dealt, this, &BoardNarrator::dealt);
     connect(&board, &BoardWindow::exitCaptionChanged, this, &BoardNarrator::exitCaptionChanged);
@@ -112,7 +117,7 @@ void BoardNarrator::cardTurnedUp(std::int16_t card, const game::PickResult &pick
         m_missNews.start();
         return;
     }
-    const QString news = pickNews(*control, pick, m_board.state().guessCount);
+    const QString news = pickNews(m_board, *control, pick);
     if (pick.cleared)
         m_lastPairNews = news;
     else
@@ -124,7 +129,7 @@ void BoardNarrator::pairTurnedBack(std::int16_t first, std::int16_t second)
     m_missNews.stop();
     CardControl *card = cardOf(m_board, second);
     if (!m_missTold)
-        platform::speak(card, missNewsWithoutFace(*card, m_board.state().guessCount));
+        platform::speak(card, missNews(m_board, *card, false));
     platform::speak(card, turnedBackNews(*cardOf(m_board, first), *card));
 }
 

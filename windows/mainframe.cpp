@@ -108,7 +108,6 @@ QWidget *MainFrame::buildWindow(Controls *ui)
     auto *frame = new QMainWindow;
     frame->setObjectName(QString::fromStdString(name()));
     frame->setWindowTitle(QStringLiteral("Quillmere"));
-    frame->setWindowIcon(programIcon());
     ui->frame = frame;
 
     std::map<std::string, QMenu *> menus;

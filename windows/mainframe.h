@@ -43,7 +43,7 @@ public:
     MainFrame();
     ~MainFrame() override;
 
-    // The board window of `level`: frmMemory, Form2 or Form3.
+    // The board window that plays `level`.
     BoardWindow &board(game::Level level) const;
 
     // Menu handlers.
@@ -83,5 +83,5 @@ private:
     void setBoardColors(std::uint32_t bgr);
     void boardExited(bool hadFocus);
 
-    std::vector<std::unique_ptr<BoardWindow>> m_boards; // in the order of game::levels
+    std::vector<std::unique_ptr<BoardWindow>> m_boards;
 };

@@ -8,15 +8,18 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImageReader>
+#include <QMetaObject>
 #include <QPixmapCache>
 #include <QThreadPool>
 #include <QString>
 
 #include <cstring>
-#include <future>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -60,30 +63,60 @@ QImage decodeStored(const EmbeddedPicture &stored, const char *name)
 }
 
 // Pictures being decoded by pool tasks, by path, until picture() takes them.
-// Only the user-interface thread reaches it; a task whose picture is never
-// taken is waited for when the program ends, as the pool ends.
-std::map<QString, std::future<QImage>> &preloads()
+// Each result comes back by a queued call; only the user-interface thread
+// reaches this.
+struct Preload
 {
-    static std::map<QString, std::future<QImage>> pending;
+    bool arrived = false;
+    QImage image;
+    std::vector<std::function<void()>> onArrival;
+};
+
+std::map<QString, Preload> &preloads()
+{
+    static std::map<QString, Preload> pending;
     return pending;
 }
 
 } // namespace
 
-void preloadPictures(std::initializer_list<const char *> names)
+void preloadPictures(std::initializer_list<const char *> names, std::function<void()> ready)
 {
+    auto waiting = std::make_shared<int>(0);
     for (const char *name : names) {
         EmbeddedPicture stored = embeddedPicture(name);
         QPixmap cached;
-        if (QPixmapCache::find(stored.path, &cached) || preloads().count(stored.path) != 0)
+        if (QPixmapCache::find(stored.path, &cached))
             continue;
-        const QString path = stored.path;
-        auto decoded = std::make_shared<std::promise<QImage>>();
-        preloads().emplace(path, decoded->get_future());
-        platform::workPool().start([decoded, stored = std::move(stored), name = std::string(name)] {
-            decoded->set_value(decodeStored(stored, name.c_str()));
+        const auto [preload, added] = preloads().try_emplace(stored.path);
+        if (preload->second.arrived)
+            continue;
+        ++*waiting;
+        if (ready)
+            preload->second.onArrival.push_back([waiting, ready] {
+                if (--*waiting == 0)
+                    ready();
+            });
+        if (!added)
+            continue;
+        platform::workPool().start([stored = std::move(stored), name = std::string(name)] {
+            QMetaObject::invokeMethod(
+                qApp,
+                [path = stored.path, image = decodeStored(stored, name.c_str())]() mutable {
+                    // Dropped when picture() decoded it meanwhile.
+                    const auto preload = preloads().find(path);
+                    if (preload == preloads().end() || preload->second.arrived)
+                        return;
+                    preload->second.image = std::move(image);
+                    preload->second.arrived = true;
+                    for (const auto &told : std::exchange(preload->second.onArrival, {}))
+                        told();
+                },
+                Qt::QueuedConnection);
         });
     }
+    if (*waiting == 0 && ready)
+        QMetaObject::invokeMethod(qApp, std::move(ready), Qt::QueuedConnection);
 }
 
 bool isPicturePreloaded(const char *name)
@@ -95,20 +128,22 @@ QPixmap picture(const char *name)
 {
     const EmbeddedPicture stored = embeddedPicture(name);
     QPixmap pixmap;
-    if (!QPixmapCache::find(stored.path, &pixmap)) {
-        QImage image;
-        const auto preloaded = preloads().find(stored.path);
-        if (preloaded != preloads().end()) {
-            image = preloaded->second.get(); // waits for the rest of its decoding
-            preloads().erase(preloaded);
-        } else {
-            image = decodeStored(stored, name);
-        }
-        if (image.isNull())
-            support::fatalError(std::string("no embedded picture '") + name + "'");
-        pixmap = QPixmap::fromImage(std::move(image));
-        QPixmapCache::insert(stored.path, pixmap);
+    if (QPixmapCache::find(stored.path, &pixmap))
+        return pixmap;
+    Preload preload;
+    if (const auto pending = preloads().find(stored.path); pending != preloads().end()) {
+        preload = std::move(pending->second);
+        preloads().erase(pending);
     }
+    // Never waits for a decode still running: decodes here instead, and what
+    // the pool task brings is dropped.
+    QImage image = preload.arrived ? std::move(preload.image) : decodeStored(stored, name);
+    if (image.isNull())
+        support::fatalError(std::string("no embedded picture '") + name + "'");
+    pixmap = QPixmap::fromImage(std::move(image));
+    QPixmapCache::insert(stored.path, pixmap);
+    for (const auto &told : preload.onArrival)
+        told();
     return pixmap;
 }
 

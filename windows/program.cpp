@@ -3,6 +3,7 @@
 #include "platform/forms/controls.h"
 #include "support/checks.h"
 #include "windows/aboutdialog.h"
+#include "windows/boarddesign.h"
 #include "windows/boardnarrator.h"
 #include "windows/boardwindow.h"
 #include "windows/cardcontrol.h"
@@ -69,6 +70,6 @@ BoardWindow &boardWindow(game::Level level)
     return MDIForm1().board(level);
 }
 
-BoardWindow &frmMemory() { return boardWindow(game::Level::Easy); }
-BoardWindow &Form2() { return boardWindow(game::Level::Medium); }
-BoardWindow &Form3() { return boardWindow(game::Level::Hard); }
+BoardWindow &frmMemory() { return boardWindow(boardDesign("frmMemory").level); }
+BoardWindow &Form2() { return boardWindow(boardDesign("Form2").level); }
+BoardWindow &Form3() { return boardWindow(boardDesign("Form3").level); }

@@ -35,14 +35,15 @@ private:
     std::unique_ptr<Windows> m_windows;
 };
 
-// The windows by their names in the game's design.
+// The windows by their names in the game's design. Which level each board
+// plays is in its design table (boarddesign.cpp).
 MainFrame &MDIForm1();
-BoardWindow &frmMemory(); // Easy
-BoardWindow &Form2();     // Medium
-BoardWindow &Form3();     // Hard
-WinDialog &Form1();       // win dialog
-AboutDialog &Form4();     // About dialog
-SplashWindow &Form6();    // start-up splash
+BoardWindow &frmMemory();
+BoardWindow &Form2();
+BoardWindow &Form3();
+WinDialog &Form1();    // win dialog
+AboutDialog &Form4();  // About dialog
+SplashWindow &Form6(); // start-up splash
 
-// The board window of `level`: frmMemory, Form2 or Form3.
+// The board window that plays `level`.
 BoardWindow &boardWindow(game::Level level);

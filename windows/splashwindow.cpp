@@ -60,7 +60,6 @@ QWidget *SplashWindow::buildWindow(Controls *ui)
     // and the system's close command must end the program here.
     auto *splash = new QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint);
     splash->setObjectName(QString::fromStdString(name()));
-    splash->setWindowIcon(programIcon());
     splash->setFixedSize(platform::pixelsFromTwips(width), platform::pixelsFromTwips(height));
     platform::setBackColor(splash, platform::windowGrey);
     platform::setQuietAccessibleName(splash, QStringLiteral("Quillmere"));

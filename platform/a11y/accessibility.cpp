@@ -117,6 +117,12 @@ private:
     QProgressBar *bar() const { return static_cast<QProgressBar *>(widget()); }
 };
 
+// A frame's caption as it reads: without its mnemonic mark.
+QString caption(const QGroupBox *frame)
+{
+    return frame->title().remove(QLatin1Char('&'));
+}
+
 // A frame reads as its caption ("Guesses").
 class FrameAccessible : public QAccessibleWidget
 {
@@ -127,8 +133,7 @@ public:
     {
         if (type != QAccessible::Name || !widget()->accessibleName().isEmpty())
             return QAccessibleWidget::text(type);
-        QString title = static_cast<const QGroupBox *>(widget())->title();
-        return title.remove(QLatin1Char('&'));
+        return caption(static_cast<const QGroupBox *>(widget()));
     }
 };
 
@@ -146,10 +151,17 @@ public:
         return captionedValue(widget(), static_cast<const QLabel *>(widget())->text());
     }
 
+    // Without the frame as its label (Qt gives it), so that no screen reader
+    // says the caption twice.
     QList<QPair<QAccessibleInterface *, QAccessible::Relation>>
     relations(QAccessible::Relation match = QAccessible::AllRelations) const override
     {
-        return withoutFrameLabel(widget(), QAccessibleWidget::relations(match));
+        auto relations = QAccessibleWidget::relations(match);
+        relations.removeIf([this](const QPair<QAccessibleInterface *, QAccessible::Relation> &relation) {
+            return relation.second == QAccessible::Label && relation.first
+                   && relation.first->object() == widget()->parentWidget();
+        });
+        return relations;
     }
 };
 
@@ -208,17 +220,7 @@ QString captionedValue(const QWidget *value, const QString &text)
     const auto *frame = qobject_cast<const QGroupBox *>(value->parentWidget());
     if (!frame)
         return text;
-    return frame->title().remove(QLatin1Char('&')) + QLatin1Char(' ') + text.trimmed();
-}
-
-QList<QPair<QAccessibleInterface *, QAccessible::Relation>>
-withoutFrameLabel(const QWidget *value, QList<QPair<QAccessibleInterface *, QAccessible::Relation>> relations)
-{
-    relations.removeIf([value](const QPair<QAccessibleInterface *, QAccessible::Relation> &relation) {
-        return relation.second == QAccessible::Label && relation.first
-               && relation.first->object() == value->parentWidget();
-    });
-    return relations;
+    return caption(frame) + QLatin1Char(' ') + text.trimmed();
 }
 
 bool screenReaderActive()

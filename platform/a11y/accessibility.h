@@ -38,11 +38,6 @@ void installAccessibility();
 // the guess count or the clock, by focus or by review, hears what it means.
 QString captionedValue(const QWidget *value, const QString &text);
 
-// `relations` of such a value without the frame as its label (Qt gives it),
-// so that no screen reader says the caption twice.
-QList<QPair<QAccessibleInterface *, QAccessible::Relation>>
-withoutFrameLabel(const QWidget *value, QList<QPair<QAccessibleInterface *, QAccessible::Relation>> relations);
-
 // Whether the program is in screen-reader mode (keyboard play of the grid,
 // its focus marks, the extra speech): while a screen reader runs, as the
 // accessibility bus says (screenreaderwatch.h), and Qt's accessibility is

@@ -21,7 +21,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import (  # noqa: E402
     ABOUT_OK, ABOUT_SIZE, BOARDS, COLOURS, GREY, LEVEL_ITEM, PICTURE_SIZE, SPLASH_PICTURE, SPLASH_SIZE,
     WIN_ANOTHER, WIN_CLOSE, WIN_SIZE, CheckFailed, Suite, active_window, button_enabled, check, check_eq, click,
-    focus_frame, frame_extents, grab, key, load_design, load_picture, loud_span, overlaps, pairs_of, sleep_until, stacking,
+    focus_frame, frame_extents, grab, has_icon, key, load_design, load_picture, loud_span, overlaps, pairs_of, sleep_until, stacking,
     wait_until, window_types, wininfo, wm_state, xdo,
 )
 
@@ -207,6 +207,7 @@ def test_start_up(s):
           f"the splash's window types are {types!r}, not a normal window's")
     s.no_decorations(wid, "the splash Form6")
     check("_NET_WM_STATE_SKIP_PAGER" in wm_state(wid), "the splash lacks _NET_WM_STATE_SKIP_PAGER")
+    check(has_icon(wid), "the splash has no window icon (_NET_WM_ICON)")
     s.log(f"splash {wid:#x} at {info['x']},{info['y']} {time.monotonic() - app.t_launch:.2f} s after the start")
     picture = (info["x"] + SPLASH_PICTURE[0], info["y"] + SPLASH_PICTURE[1]) + PICTURE_SIZE
     photo = load_picture(os.path.join(os.path.dirname(s.program), "1.jpg"))
@@ -252,6 +253,7 @@ def test_start_up(s):
     state = wm_state(app.main)
     check("_NET_WM_STATE_MAXIMIZED_VERT" in state and "_NET_WM_STATE_MAXIMIZED_HORZ" in state,
           f"the main window is not maximised: {state!r}")
+    check(has_icon(app.main), "the main window has no window icon (_NET_WM_ICON)")
     s.shot(img, "main-window")
     check(s.mdi_empty(img), "a board is open at the start")
     img, marks = s.level_marks()

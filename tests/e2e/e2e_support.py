@@ -390,6 +390,12 @@ def active_window():
     return ids[0] if ids else None
 
 
+def has_icon(wid):
+    """Whether the window's _NET_WM_ICON is the program's icon alone, the 32 x 32 smiley (xprop
+    draws each picture it holds; without an icon of the program's, Qt gives the window one of 48 x 48)."""
+    return re.findall(r"Icon \((\d+) x (\d+)\)", xprop(wid, "_NET_WM_ICON") or "") == [("32", "32")]
+
+
 def wm_state(wid):
     return xprop(wid, "_NET_WM_STATE") or ""
 

@@ -4,6 +4,7 @@
 
 #include "testsupport/levelrows.h"
 #include "testsupport/fixture.h"
+#include "platform/media/outsidefile.h"
 #include "windows/boarddesign.h"
 #include "windows/picturepreloads.h"
 #include "windows/pictures.h"
@@ -14,9 +15,17 @@
 #include <QImageReader>
 #include <QPainter>
 #include <QPixmapCache>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSvgRenderer>
+#include <QThreadPool>
 #include <QTest>
+#include <QTimer>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 
 #include <utility>
 #include <vector>
@@ -131,6 +140,7 @@ private slots:
     void preloadedPictureIsTheStoredOne_data();
     void preloadedPictureIsTheStoredOne();
     void preloadSkipsWhatIsThere();
+    void preloadHeldOnItsWorkerHoldsNothingUp();
 };
 
 void TestPictures::storedPicture_data()
@@ -339,8 +349,11 @@ void TestPictures::preloadedPictureIsTheStoredOne()
 {
     QFETCH(QByteArray, name);
     QPixmapCache::clear();
-    preloadPictures({name.constData()});
+    bool ready = false;
+    preloadPictures({name.constData()}, [&ready] { ready = true; });
     QVERIFY(isPicturePreloaded(name.constData()));
+    // Back from its worker, by a queued call.
+    QTRY_VERIFY(ready);
     const QPixmap preloaded = picture(name.constData());
     // Taken, not decoded again beside the preload.
     QVERIFY(!isPicturePreloaded(name.constData()));
@@ -365,6 +378,81 @@ void TestPictures::preloadSkipsWhatIsThere()
     QVERIFY(isPicturePreloaded("lemon"));
     QVERIFY(!picture("lemon").isNull());
     QVERIFY(!isPicturePreloaded("lemon"));
+}
+
+namespace {
+
+// A pool task that holds its thread until the test opens it.
+class WorkerGate
+{
+public:
+    // On the worker: waits until opened. Opens itself after `limit`, so that
+    // a picture() that waits for the pool ends the test instead of hanging it.
+    void pass()
+    {
+        std::unique_lock lock(m_mutex);
+        m_reached = true;
+        m_forced = !m_changed.wait_for(lock, limit, [this] { return m_open; });
+    }
+    void open()
+    {
+        std::lock_guard lock(m_mutex);
+        m_open = true;
+        m_changed.notify_all();
+    }
+    bool reached() { std::lock_guard lock(m_mutex); return m_reached; }
+    bool forced() { std::lock_guard lock(m_mutex); return m_forced; }
+
+private:
+    static constexpr std::chrono::seconds limit{10};
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_open = false, m_reached = false, m_forced = false;
+};
+
+} // namespace
+
+void TestPictures::preloadHeldOnItsWorkerHoldsNothingUp()
+{
+    QPixmapCache::clear();
+    // The pool's one thread is held, so the preload's task waits behind it.
+    QThreadPool &pool = platform::workPool();
+    const int threads = pool.maxThreadCount();
+    QVERIFY(pool.waitForDone(10000));
+    pool.setMaxThreadCount(1);
+    const auto gate = std::make_shared<WorkerGate>();
+    const auto restore = qScopeGuard([&] {
+        gate->open();
+        pool.waitForDone(10000);
+        pool.setMaxThreadCount(threads);
+    });
+    pool.start([gate] { gate->pass(); });
+    QTRY_VERIFY(gate->reached());
+    bool ready = false;
+    preloadPictures({"ladybird"}, [&ready] { ready = true; });
+    QVERIFY(isPicturePreloaded("ladybird"));
+
+    // The event loop turns while the decode is held.
+    bool turned = false;
+    QTimer::singleShot(0, this, [&turned] { turned = true; });
+    QTRY_VERIFY(turned);
+    QVERIFY(!ready);
+
+    // picture() does not wait for the worker: it decodes the picture itself,
+    // and those waiting for the preload are told.
+    const QPixmap here = picture("ladybird");
+    QVERIFY2(!gate->forced(), "picture() waited for the held preload");
+    QVERIFY(!here.isNull());
+    QVERIFY(ready);
+    QVERIFY(!isPicturePreloaded("ladybird"));
+
+    // What the worker brings afterwards changes nothing.
+    gate->open();
+    // Its result is posted before its task ends.
+    QVERIFY(pool.waitForDone(10000));
+    QCoreApplication::processEvents();
+    QVERIFY(!isPicturePreloaded("ladybird"));
+    QCOMPARE(picture("ladybird").cacheKey(), here.cacheKey());
 }
 
 QTEST_MAIN(TestPictures)

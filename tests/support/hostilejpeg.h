@@ -65,6 +65,33 @@ inline QByteArray jpegHead(char frame, int width, int height, int components, in
     return out;
 }
 
+// The blocks of a scan of all `components` sampled as jpegHead samples them
+// (a grey picture's scan is not interleaved: one block for each 8 x 8).
+inline long blocksOfAll(int width, int height, int components, int hSampling, int vSampling)
+{
+    if (components == 1)
+        return long{(width + 7) / 8} * ((height + 7) / 8);
+    const long mcus =
+        long{(width + 8 * hSampling - 1) / (8 * hSampling)} * ((height + 8 * vSampling - 1) / (8 * vSampling));
+    return mcus * (hSampling * vSampling + components - 1);
+}
+
+// The header of a scan of all `components`, each with tables 0, of the
+// coefficients 0 to `lastCoefficient`.
+inline void appendScanOfAllHead(QByteArray &out, int components, char lastCoefficient)
+{
+    out.append("\xFF\xDA", 2);
+    append16(out, 6 + 2 * components);
+    out.append(static_cast<char>(components));
+    for (int c = 0; c < components; ++c) {
+        out.append(static_cast<char>(c + 1));
+        out.append('\0');
+    }
+    out.append('\0');
+    out.append(lastCoefficient);
+    out.append('\0');
+}
+
 // A `width` x `height` picture with `components` and `scans` scans in all;
 // `beforeScans` goes just before the first scan; the first component is
 // sampled `hSampling` x `vSampling` times as finely as the others.
@@ -74,28 +101,16 @@ inline QByteArray progressiveJpeg(int width, int height, int components, int sca
     QByteArray out = jpegHead('\xC2', width, height, components, hSampling, vSampling); // progressive
     appendOneSymbolTable(out, 1, 0xE0); // AC: a run of 2^14 + 14 bits' worth of blocks
     out.append(beforeScans);
-    // The first component has the most blocks.
-    const long blocksPerComponent = long{(width + 7) / 8} * ((height + 7) / 8);
-    const long mcus = components == 1
-        ? blocksPerComponent
-        : long{(width + 8 * hSampling - 1) / (8 * hSampling)} * ((height + 8 * vSampling - 1) / (8 * vSampling));
-    const long dcBlocks = components == 1 ? blocksPerComponent : mcus * (hSampling * vSampling + components - 1);
-
     // The DC scan of all components: one "0" bit per block.
-    out.append("\xFF\xDA", 2);
-    append16(out, 6 + 2 * components);
-    out.append(static_cast<char>(components));
-    for (int c = 0; c < components; ++c) {
-        out.append(static_cast<char>(c + 1));
-        out.append('\0');
-    }
-    out.append(QByteArray(3, '\0'));
-    out.append(QByteArray((dcBlocks + 7) / 8, '\0'));
+    appendScanOfAllHead(out, components, '\0');
+    out.append(QByteArray((blocksOfAll(width, height, components, hSampling, vSampling) + 7) / 8, '\0'));
 
     // Each AC scan: code "0" and fourteen one bits per run of 32767 blocks
     // (enough runs for the first component; the others end early).
     QByteArray runs;
     {
+        // The first component has the most blocks.
+        const long blocksPerComponent = long{(width + 7) / 8} * ((height + 7) / 8);
         const long count = (blocksPerComponent + 32766) / 32767;
         unsigned bits = 0;
         int filled = 0;
@@ -139,21 +154,8 @@ inline QByteArray sequentialJpeg(int width, int height, int components, int hSam
 {
     QByteArray out = jpegHead('\xC0', width, height, components, hSampling, vSampling); // baseline
     appendOneSymbolTable(out, 1, 0x00); // AC: end of block
-    const long mcus = components == 1
-        ? long{(width + 7) / 8} * ((height + 7) / 8)
-        : long{(width + 8 * hSampling - 1) / (8 * hSampling)} * ((height + 8 * vSampling - 1) / (8 * vSampling));
-    const long blocks = components == 1 ? mcus : mcus * (hSampling * vSampling + components - 1);
-    out.append("\xFF\xDA", 2);
-    append16(out, 6 + 2 * components);
-    out.append(static_cast<char>(components));
-    for (int c = 0; c < components; ++c) {
-        out.append(static_cast<char>(c + 1));
-        out.append('\0');
-    }
-    out.append('\0');
-    out.append('\x3F');
-    out.append('\0');
-    out.append(QByteArray((2 * blocks + 7) / 8, '\0'));
+    appendScanOfAllHead(out, components, '\x3F');
+    out.append(QByteArray((2 * blocksOfAll(width, height, components, hSampling, vSampling) + 7) / 8, '\0'));
     out.append("\xFF\xD9", 2);
     return out;
 }
