@@ -9,8 +9,11 @@
 #include "windows/pictures.h"
 #include "windows/winsound.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QPushButton>
+
+#include <utility>
 
 namespace {
 
@@ -58,6 +61,12 @@ QWidget *WinDialog::buildWindow(Controls *ui)
     ui->Command1->setFocus();
     connectHandler(ui->Command1, &QPushButton::clicked, [this] { Command1_Click(); });
     connectHandler(ui->Command2, &QPushButton::clicked, [this] { Command2_Click(); });
+    // The dialog's name as news, once a showing has made it the active window.
+    filterEvents(ui->dialog, {QEvent::WindowActivate}, [this](QEvent *) {
+        if (std::exchange(m_newsAtActivation, false))
+            platform::announceName(dialog());
+        return false;
+    });
     return ui->dialog;
 }
 
@@ -70,13 +79,20 @@ void WinDialog::showWindow()
 {
     platform::showDialogWindow(ui().dialog);
     platform::announce(ui().dialog, QAccessible::Alert);
-    // Orca reads the alert as its window comes up, unless it was still busy
-    // with the click that won: handling that click late, it takes the dialog,
-    // by then the active window, as where it is, silently, and reads only
-    // the focused button. The dialog's name told as news now is spoken in
-    // that case alone (Orca speaks a name change only of where it is, and
-    // otherwise is still on the board when this arrives).
-    platform::announceName(ui().dialog);
+    // Orca reads the alert as its window becomes active, unless it was still
+    // busy with the click that won: handling that click's press late (from
+    // the accessibility registry), it takes the dialog, by then the active
+    // window, as where it is, silently, and reads only the focused button.
+    // The dialog's name told as news is spoken in that case alone (Orca
+    // speaks a name change only of where it is). Told as the dialog becomes
+    // active, just before its activation, not as it is shown: in between, the
+    // window manager maps and focuses it, and a press Orca got there would
+    // leave the news unspoken (still on the board) and the activation too
+    // (already on the dialog), so the win would go unheard.
+    if (ui().dialog->isActiveWindow())
+        platform::announceName(ui().dialog);
+    else
+        m_newsAtActivation = true;
 }
 
 void WinDialog::Command1_Click()

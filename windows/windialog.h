@@ -35,4 +35,7 @@ protected:
     void Form_Load() override;
     void showWindow() override;
 
+private:
+    // Shown, not yet active: its name is told as news at its activation.
+    bool m_newsAtActivation = false;
 };
