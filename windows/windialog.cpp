@@ -9,7 +9,6 @@
 #include "windows/pictures.h"
 #include "windows/winsound.h"
 
-#include <QEvent>
 #include <QLabel>
 #include <QPushButton>
 
@@ -61,12 +60,6 @@ QWidget *WinDialog::buildWindow(Controls *ui)
     ui->Command1->setFocus();
     connectHandler(ui->Command1, &QPushButton::clicked, [this] { Command1_Click(); });
     connectHandler(ui->Command2, &QPushButton::clicked, [this] { Command2_Click(); });
-    // The dialog's name as news, once a showing has made it the active window.
-    filterEvents(ui->dialog, {QEvent::WindowActivate}, [this](QEvent *) {
-        if (std::exchange(m_newsAtActivation, false))
-            platform::announceName(dialog());
-        return false;
-    });
     return ui->dialog;
 }
 
@@ -84,15 +77,23 @@ void WinDialog::showWindow()
     // the accessibility registry), it takes the dialog, by then the active
     // window, as where it is, silently, and reads only the focused button.
     // The dialog's name told as news is spoken in that case alone (Orca
-    // speaks a name change only of where it is). Told as the dialog becomes
-    // active, just before its activation, not as it is shown: in between, the
-    // window manager maps and focuses it, and a press Orca got there would
-    // leave the news unspoken (still on the board) and the activation too
-    // (already on the dialog), so the win would go unheard.
+    // speaks a name change only of where it is; where it read the alert it
+    // has the name already and passes over the news). Told as the dialog
+    // becomes active, after its activation, not as it is shown: in between,
+    // the window manager maps and focuses it, and a press Orca got there
+    // would leave the news unspoken (still on the board) and the activation
+    // too (already on the dialog), so the win would go unheard.
     if (ui().dialog->isActiveWindow())
         platform::announceName(ui().dialog);
     else
         m_newsAtActivation = true;
+}
+
+void WinDialog::Form_Activate()
+{
+    // The dialog's name as news, once a showing has made it the active window.
+    if (std::exchange(m_newsAtActivation, false))
+        platform::announceName(ui().dialog);
 }
 
 void WinDialog::Command1_Click()

@@ -33,6 +33,7 @@ signals:
 protected:
     QWidget *buildWindow(Controls *ui) override;
     void Form_Load() override;
+    void Form_Activate() override;
     void showWindow() override;
 
 private:
