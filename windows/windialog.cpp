@@ -12,6 +12,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <utility>
+
 namespace {
 
 // Design data, twips.
@@ -70,13 +72,28 @@ void WinDialog::showWindow()
 {
     platform::showDialogWindow(ui().dialog);
     platform::announce(ui().dialog, QAccessible::Alert);
-    // Orca reads the alert as its window comes up, unless it was still busy
-    // with the click that won: handling that click late, it takes the dialog,
-    // by then the active window, as where it is, silently, and reads only
-    // the focused button. The dialog's name told as news now is spoken in
-    // that case alone (Orca speaks a name change only of where it is, and
-    // otherwise is still on the board when this arrives).
-    platform::announceName(ui().dialog);
+    // Orca reads the alert as its window becomes active, unless it was still
+    // busy with the click that won: handling that click's press late (from
+    // the accessibility registry), it takes the dialog, by then the active
+    // window, as where it is, silently, and reads only the focused button.
+    // The dialog's name told as news is spoken in that case alone (Orca
+    // speaks a name change only of where it is; where it read the alert it
+    // has the name already and passes over the news). Told as the dialog
+    // becomes active, after its activation, not as it is shown: in between,
+    // the window manager maps and focuses it, and a press Orca got there
+    // would leave the news unspoken (still on the board) and the activation
+    // too (already on the dialog), so the win would go unheard.
+    if (ui().dialog->isActiveWindow())
+        platform::announceName(ui().dialog);
+    else
+        m_newsAtActivation = true;
+}
+
+void WinDialog::Form_Activate()
+{
+    // The dialog's name as news, once a showing has made it the active window.
+    if (std::exchange(m_newsAtActivation, false))
+        platform::announceName(ui().dialog);
 }
 
 void WinDialog::Command1_Click()

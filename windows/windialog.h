@@ -33,6 +33,10 @@ signals:
 protected:
     QWidget *buildWindow(Controls *ui) override;
     void Form_Load() override;
+    void Form_Activate() override;
     void showWindow() override;
 
+private:
+    // Shown, not yet active: its name is told as news at its activation.
+    bool m_newsAtActivation = false;
 };

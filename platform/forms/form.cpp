@@ -226,6 +226,8 @@ bool Form::eventFilter(QObject *watched, QEvent *event)
         }
         return true;
     }
+    if (watched == m_root && event->type() == QEvent::WindowActivate)
+        Form_Activate();
     for (const EventFilter &entry : m_filters) {
         if (entry.watched == watched) {
             if (std::find(entry.types.begin(), entry.types.end(), event->type()) == entry.types.end())

@@ -93,6 +93,12 @@ protected:
     // Runs after the window has been created, before it is first shown.
     virtual void Form_Load() {}
 
+    // Runs as the loaded window becomes the active window: its WindowActivate
+    // event, which Qt 6.4 sends after its accessibility event of the
+    // activation and before the focus moves into the window (a11y_orca fails
+    // if that changes). Not input, so an InputHold does not keep it.
+    virtual void Form_Activate() {}
+
     // Shows the loaded window in front. The default suits top-level windows.
     virtual void showWindow();
 

@@ -533,6 +533,40 @@ def wait_win(orca_log, since, what):
     return win
 
 
+ALERT_EVENT = re.compile(OrcaLog.STAMP + r"EVENT MANAGER: (\S+) for \[alert \| [^\]]*\] in \[.*\] \((.*)\)\s*$")
+
+
+def check_win_news_after_activation(orca_log, since, what):
+    """The win dialog's name, sent as news, reaches Orca 43 after the dialog's
+    activation, not before: Orca moves to the dialog silently when it handles
+    a mouse press (from the registry, which may be late) once the dialog is
+    active, and then passes over the activation; news that came before such a
+    press was for a window Orca was not on, and the win went unheard. After
+    the activation the news is spoken in that case alone (where Orca read the
+    alert, it has its name already). Orca 48 is not read here: its log's
+    words for these events are not checked against it yet."""
+    if orca_versions.MAJOR >= 48:
+        return
+    activations, news = [], []
+    for line in orca_log.text().splitlines():
+        m = ALERT_EVENT.match(line)
+        if not m:
+            continue
+        t = int(m[1]) * 3600 + int(m[2]) * 60 + float(m[3])
+        if t < since:
+            continue
+        if m[4] == "window:activate":
+            activations.append(t)
+        elif m[4] == "object:property-change:accessible-name" and m[5] == "0, 0, " + WIN_TEXT:
+            news.append(t)
+    check(activations, f"Orca's log shows no activation of the win dialog ({what})")
+    early = [t for t in news if t < activations[0]]
+    if early:
+        raise CheckFailed(f"the win dialog's name came as news {activations[0] - early[0]:.3f} s before the"
+                          f" dialog's activation ({what}): a mouse press Orca gets in between leaves the win unheard")
+    check(any(t >= activations[0] for t in news), f"the win dialog's name never came as news ({what})")
+
+
 def run(args, session, env, orca_log, orca):
     global Atspi
     Atspi = screenreader.Atspi
@@ -574,6 +608,7 @@ def run(args, session, env, orca_log, orca):
         keys_start = seconds_of_day(time.time())
         player.play_by_ear(heard)
         win = wait_win(orca_log, keys_start, "the win of the keyboard game")
+        check_win_news_after_activation(orca_log, keys_start, "the win of the keyboard game")
         log(f"the keyboard game is won, {player.guesses} guesses")
         # Up to now, Orca quiet: Orca 48 may say the last pair after the dialog.
         player.check_only_own_picks(keys_start, seconds_of_day(time.time()))
@@ -597,6 +632,7 @@ def run(args, session, env, orca_log, orca):
         log(f"second deal: {player.faces}")
         player.play_mouse(layout_turns([player.faces[c] for c in range(16)]), orca)
         wait_win(orca_log, mouse_start, "the win of the mouse game")
+        check_win_news_after_activation(orca_log, mouse_start, "the win of the mouse game")
         player.check_only_own_picks(mouse_start, seconds_of_day(time.time()))
         log("the mouse game is won")
         mouse_turns = list(player.turns)

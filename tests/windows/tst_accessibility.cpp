@@ -776,14 +776,21 @@ void TestAccessibility::startStopAndCaptionsAreSpoken()
 }
 
 // Each win brings the win dialog forward as an alert named with its text,
-// which a screen reader reads as it comes up (the real-Orca test hears it,
-// once a win), so the program does not say the text as well.
+// which a screen reader reads as it becomes active (the real-Orca test hears
+// it, once a win), so the program does not say the text as well. Its name as
+// news comes as it becomes active, not before (while the window manager maps
+// it, a screen reader may still take the board for where it is).
 void TestAccessibility::everyWinIsSpoken()
 {
     WindowFixture f;
     BoardWindow &board = openBoard(Level::Easy);
     SpeechRecorder speech;
     const QString win = QStringLiteral("Excellent!  Great Memory!");
+    QStringList toldWhileInactive;
+    speech.check = [&](const QString &text) {
+        if (text == win && !(Form1().isLoaded() && Form1().dialog()->isActiveWindow()))
+            toldWhileInactive << text;
+    };
     for (int game = 1; game <= 2; ++game) {
         click(board.cmdNew());
         for (const auto &[face, cards] : pairsOf(board)) {
@@ -795,8 +802,9 @@ void TestAccessibility::everyWinIsSpoken()
         QCOMPARE(accessible(Form1().dialog())->role(), QAccessible::AlertMessage);
         QCOMPARE(nameOf(Form1().dialog()), win);
         // Told once, as the dialog's own name (a screen reader that
-        // missed the dialog coming up hears it then).
-        QCOMPARE(speech.texts().count(win), game);
+        // missed the dialog coming up hears it then), once it is active.
+        QTRY_COMPARE(speech.texts().count(win), game);
+        QCOMPARE(toldWhileInactive, QStringList{});
         QCOMPARE(speech.said.last().window, Form1().dialog());
         QCOMPARE(speech.said.last().text, win);
         click(Form1().Command2()); // Play Another Game: the dialog stays open behind
