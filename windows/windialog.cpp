@@ -72,17 +72,9 @@ void WinDialog::showWindow()
 {
     platform::showDialogWindow(ui().dialog);
     platform::announce(ui().dialog, QAccessible::Alert);
-    // Orca reads the alert as its window becomes active, unless it was still
-    // busy with the click that won: handling that click's press late (from
-    // the accessibility registry), it takes the dialog, by then the active
-    // window, as where it is, silently, and reads only the focused button.
-    // The dialog's name told as news is spoken in that case alone (Orca
-    // speaks a name change only of where it is; where it read the alert it
-    // has the name already and passes over the news). Told as the dialog
-    // becomes active, after its activation, not as it is shown: in between,
-    // the window manager maps and focuses it, and a press Orca got there
-    // would leave the news unspoken (still on the board) and the activation
-    // too (already on the dialog), so the win would go unheard.
+    // The dialog's name also as news, sent once the dialog is active: a screen
+    // reader that moved there silently speaks it, one that read the alert
+    // passes over it (docs/accessibility.md says why it waits for activation).
     if (ui().dialog->isActiveWindow())
         platform::announceName(ui().dialog);
     else
