@@ -10,6 +10,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QObject>
 #include <QTimer>
@@ -51,10 +52,30 @@ public:
             return;
         bus.connect(busService, busPath, propertiesInterface, QStringLiteral("PropertiesChanged"), this,
                     SLOT(propertiesChanged(QString, QVariantMap, QStringList)));
+        // The launcher may come after the program and go before it: asked
+        // again as it comes, and no screen reader once it is gone.
+        auto *launcher = new QDBusServiceWatcher(
+            busService, bus, QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForUnregistration,
+            this);
+        connect(launcher, &QDBusServiceWatcher::serviceRegistered, this, [this] { ask(); });
+        connect(launcher, &QDBusServiceWatcher::serviceUnregistered, this, [] { busSays() = false; });
+        ask();
+    }
+
+private:
+    // Asks the launcher for ScreenReaderEnabled, without starting one: the
+    // name is activatable wherever at-spi2-core is installed, and a desktop
+    // that runs no launcher runs no screen reader. A launcher started by the
+    // question would stay for the rest of the session, and could start an
+    // accessibility bus and put its address on the X root window for every
+    // program after.
+    void ask()
+    {
         QDBusMessage get = QDBusMessage::createMethodCall(busService, busPath, propertiesInterface,
                                                           QStringLiteral("Get"));
         get << statusInterface << screenReaderProperty;
-        auto *answer = new QDBusPendingCallWatcher(bus.asyncCall(get), this);
+        get.setAutoStartService(false);
+        auto *answer = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(get), this);
         connect(answer, &QDBusPendingCallWatcher::finished, this, [answer] {
             const QDBusPendingReply<QDBusVariant> reply = *answer;
             if (reply.isValid())

@@ -344,7 +344,15 @@ class Accessibility:
     """The program's accessible objects, read and pressed as a screen reader does."""
 
     def __init__(self, session, env):
-        launcher = session.start("at-spi-bus-launcher", [LAUNCHER, "--launch-immediately", "--a11y=1"], env)
+        # The launcher runs off the X display: there it would put its bus's
+        # address on the root window, where Qt (6.8 as 6.4) finds it for the
+        # starts without an accessibility bus, and it would take the socket
+        # of any other launcher on the display ($XDG_RUNTIME_DIR/at-spi/bus_N).
+        # Its two properties stay out of the user's desktop settings
+        # (GSettings), where a launcher keeps them for the next one.
+        launcher_env = {k: v for k, v in env.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        launcher_env["GSETTINGS_BACKEND"] = "memory"
+        launcher = session.start("at-spi-bus-launcher", [LAUNCHER, "--launch-immediately", "--a11y=1"], launcher_env)
         # Asked before the launcher owns its name, the session bus would start
         # another launcher of its own (the name is activatable), with
         # accessibility off, and this one would give up: the bus itself is

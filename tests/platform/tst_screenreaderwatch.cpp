@@ -1,7 +1,9 @@
 // The screen-reader watch against the real accessibility bus launcher on a
-// session bus of the test's own (ctest runs this under dbus-run-session):
-// what the launcher says of ScreenReaderEnabled at the start and as it
-// changes, with accessibility on (IsEnabled) not taken for a screen reader.
+// session bus of the test's own (ctest runs this under dbus-run-session,
+// whose bus can start the launcher on demand, as a desktop's does): the
+// watch starts no launcher, reads one that comes later, follows
+// ScreenReaderEnabled as it changes, with accessibility on (IsEnabled) not
+// taken for a screen reader, and the launcher's end.
 
 #include "platform/a11y/screenreaderwatch.h"
 
@@ -40,21 +42,10 @@ private slots:
         if (!QFile::exists(launcher))
             QSKIP("at-spi-bus-launcher is missing (scripts/setup.sh --tests installs at-spi2-core)");
         QVERIFY2(QDBusConnection::sessionBus().isConnected(), "no session bus: run under dbus-run-session");
-        // Off the X display, where the launcher would leave its bus's address
-        // on the root window for the programs the later tests start there.
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("DISPLAY"));
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        m_launcher.setProcessEnvironment(env);
-        m_launcher.start(launcher, {QStringLiteral("--launch-immediately")});
-        QVERIFY(m_launcher.waitForStarted());
-        // Asked before the launcher owns its name, the bus would start another.
-        QTRY_VERIFY_WITH_TIMEOUT(
-            QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("org.a11y.Bus")), 10000);
-        // Accessibility on before the watch starts, and a screen reader
-        // already running.
-        QVERIFY(setStatus(QStringLiteral("IsEnabled"), true));
-        QVERIFY(setStatus(QStringLiteral("ScreenReaderEnabled"), true));
+        const QStringList startable = QDBusConnection::sessionBus().interface()->activatableServiceNames();
+        QVERIFY2(startable.contains(QStringLiteral("org.a11y.Bus")),
+                 "the session bus cannot start the launcher (at-spi2-core's D-Bus service file)");
+        QVERIFY(!QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("org.a11y.Bus")));
     }
 
     void cleanupTestCase()
@@ -63,11 +54,37 @@ private slots:
         m_launcher.waitForFinished(5000);
     }
 
-    void followsTheBus()
+    void startsNoLauncher()
     {
         QVERIFY(!platform::screenReaderRunning()); // nothing is known before the watch
         platform::watchScreenReader();
-        QTRY_VERIFY(platform::screenReaderRunning()); // read at the start
+        // The watch's question goes out as the event loop runs; a started
+        // launcher owns its name within a few milliseconds.
+        QTest::qWait(1500);
+        QVERIFY2(!QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("org.a11y.Bus")),
+                 "the watch started the accessibility bus launcher");
+        QVERIFY(!platform::screenReaderRunning());
+    }
+
+    void followsTheBus()
+    {
+        // A launcher that comes after the watch, a screen reader already
+        // running: it says so only when asked.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        // Off the X display, where the launcher would leave its bus's address
+        // on the root window for the programs the later tests start there.
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        // What is set here stays out of the user's desktop settings, where
+        // the launcher keeps the two properties.
+        env.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("memory"));
+        m_launcher.setProcessEnvironment(env);
+        m_launcher.start(launcher, {QStringLiteral("--launch-immediately"), QStringLiteral("--a11y=1"),
+                                    QStringLiteral("--screen-reader=1")});
+        QVERIFY(m_launcher.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("org.a11y.Bus")), 10000);
+        QTRY_VERIFY(platform::screenReaderRunning()); // read as the launcher came
 
         QVERIFY(setStatus(QStringLiteral("ScreenReaderEnabled"), false));
         QTRY_VERIFY(!platform::screenReaderRunning());
@@ -77,6 +94,11 @@ private slots:
 
         QVERIFY(setStatus(QStringLiteral("ScreenReaderEnabled"), true));
         QTRY_VERIFY(platform::screenReaderRunning());
+
+        // The launcher's end ends the screen reader's session.
+        m_launcher.terminate();
+        QVERIFY(m_launcher.waitForFinished(5000));
+        QTRY_VERIFY(!platform::screenReaderRunning());
     }
 
 private:
