@@ -101,7 +101,10 @@ def start_accessibility_bus(session, env, screen_reader=False):
     With `screen_reader`, the bus also says a screen reader runs
     (ScreenReaderEnabled), as the desktop's screen-reader setting makes it
     say: Orca sets only IsEnabled itself."""
-    launcher = session.start("at-spi-bus-launcher", [LAUNCHER, "--launch-immediately", "--a11y=1"], env)
+    # The launcher keeps its two properties in memory, not in the user's
+    # desktop settings (GSettings), where a launcher leaves them for the next.
+    launcher_env = dict(env, GSETTINGS_BACKEND="memory")
+    launcher = session.start("at-spi-bus-launcher", [LAUNCHER, "--launch-immediately", "--a11y=1"], launcher_env)
     # Asked before the launcher owns its name, the session bus would start
     # another launcher of its own (the name is activatable), with
     # accessibility off, and this one would give up: ask the bus itself
