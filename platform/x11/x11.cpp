@@ -31,16 +31,21 @@ xcb_atom_t atom(xcb_connection_t *connection, const char *name)
     return result;
 }
 
-} // namespace
-
-namespace {
-
 // The connections of serverAnswers() that found a server, kept until
 // releaseServerProbes().
 std::vector<xcb_connection_t *> &probes()
 {
     static std::vector<xcb_connection_t *> connections;
     return connections;
+}
+
+// The X connection when the window's platform is X11, else null.
+xcb_connection_t *x11Connection(QWidget *window)
+{
+    auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!window || !x11 || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return nullptr;
+    return x11->connection();
 }
 
 } // namespace
@@ -63,19 +68,6 @@ void releaseServerProbes()
         xcb_disconnect(connection);
     probes().clear();
 }
-
-namespace {
-
-// The X connection when the window's platform is X11, else null.
-xcb_connection_t *x11Connection(QWidget *window)
-{
-    auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!window || !x11 || QGuiApplication::platformName() != QLatin1String("xcb"))
-        return nullptr;
-    return x11->connection();
-}
-
-} // namespace
 
 void setSkipTaskbar(QWidget *window)
 {
