@@ -105,25 +105,18 @@ QWidget *BoardWindow::buildWindow(Controls *ui)
     const std::optional<QColor> captionColor =
         d.blackFrameCaptions ? std::optional<QColor>(Qt::black) : std::nullopt;
 
-    ui->Frame1 = platform::makeFrame(surface, QStringLiteral("Guesses"), d.frame1, frameFont, captionColor);
-    ui->lblGuesses = platform::makeLabel(ui->Frame1, QStringLiteral("0"), d.lblGuesses, valueFont);
-    ui->Frame2 = platform::makeFrame(surface, QStringLiteral("Time"), d.frame2, frameFont, captionColor);
+    ui->Frame1 = platform::makeFrame(surface, "Frame1", QStringLiteral("Guesses"), d.frame1, frameFont, captionColor);
+    ui->lblGuesses = platform::makeLabel(ui->Frame1, "lblGuesses", QStringLiteral("0"), d.lblGuesses, valueFont);
+    ui->Frame2 = platform::makeFrame(surface, "Frame2", QStringLiteral("Time"), d.frame2, frameFont, captionColor);
     // The clock changes every second: painting its own grey (the frame's, so
     // it looks the same) spares repainting the whole frame under it each tick.
-    ui->Label7 = platform::makeLabel(ui->Frame2, QStringLiteral("00:00:00"), d.label7, valueFont,
+    ui->Label7 = platform::makeLabel(ui->Frame2, "Label7", QStringLiteral("00:00:00"), d.label7, valueFont,
                                      platform::windowGrey);
-    ui->Frame3 = platform::makeFrame(surface, QStringLiteral("Level of play"), d.frame3, frameFont, captionColor);
-    ui->Label1 = platform::makeLabel(ui->Frame3, QLatin1String(d.levelCaption), d.label1, valueFont);
-    ui->cmdNew = platform::makeButton(surface, startCaption, d.cmdNew, buttonFont);
-    ui->cmdExit = platform::makeButton(surface, exitCaption, d.cmdExit, buttonFont);
-    ui->Frame1->setObjectName(QStringLiteral("Frame1"));
-    ui->Frame2->setObjectName(QStringLiteral("Frame2"));
-    ui->Frame3->setObjectName(QStringLiteral("Frame3"));
-    ui->lblGuesses->setObjectName(QStringLiteral("lblGuesses"));
-    ui->Label7->setObjectName(QStringLiteral("Label7"));
-    ui->Label1->setObjectName(QStringLiteral("Label1"));
-    ui->cmdNew->setObjectName(QStringLiteral("cmdNew"));
-    ui->cmdExit->setObjectName(QStringLiteral("cmdExit"));
+    ui->Frame3 =
+        platform::makeFrame(surface, "Frame3", QStringLiteral("Level of play"), d.frame3, frameFont, captionColor);
+    ui->Label1 = platform::makeLabel(ui->Frame3, "Label1", QLatin1String(d.levelCaption), d.label1, valueFont);
+    ui->cmdNew = platform::makeButton(surface, "cmdNew", startCaption, d.cmdNew, buttonFont);
+    ui->cmdExit = platform::makeButton(surface, "cmdExit", exitCaption, d.cmdExit, buttonFont);
     connectHandler(ui->cmdNew, &QPushButton::clicked, [this] { cmdNew_Click(); });
     connectHandler(ui->cmdExit, &QPushButton::clicked, [this] { cmdExit_Click(); });
 

@@ -68,17 +68,19 @@ protected:
 
 } // namespace
 
-QLabel *makeLabel(QWidget *parent, const QString &caption, TwipsBox box, const QFont &font,
+QLabel *makeLabel(QWidget *parent, const char *name, const QString &caption, TwipsBox box, const QFont &font,
                   std::optional<std::uint32_t> backColor)
 {
     auto *label = new QLabel(caption, parent);
+    label->setObjectName(QLatin1String(name));
     label->setTextFormat(Qt::PlainText);
     return placeLabel(label, box, font, backColor);
 }
 
-QPushButton *makeButton(QWidget *parent, const QString &caption, TwipsBox box, const QFont &font)
+QPushButton *makeButton(QWidget *parent, const char *name, const QString &caption, TwipsBox box, const QFont &font)
 {
     auto *button = new QPushButton(caption, parent);
+    button->setObjectName(QLatin1String(name));
     button->setGeometry(pixels(box));
     button->setFont(font);
     button->setAutoDefault(false);
@@ -87,10 +89,11 @@ QPushButton *makeButton(QWidget *parent, const QString &caption, TwipsBox box, c
     return button;
 }
 
-QGroupBox *makeFrame(QWidget *parent, const QString &caption, TwipsBox box, const QFont &font,
+QGroupBox *makeFrame(QWidget *parent, const char *name, const QString &caption, TwipsBox box, const QFont &font,
                      std::optional<QColor> captionColor)
 {
     auto *frame = new QGroupBox(caption, parent);
+    frame->setObjectName(QLatin1String(name));
     frame->setGeometry(pixels(box));
     frame->setFont(font);
     frame->setCursor(Qt::ArrowCursor);
