@@ -124,20 +124,18 @@ void ImageControl::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     const bool opaque = testAttribute(Qt::WA_OpaquePaintEvent);
-    if (m_picture.isNull()) {
-        m_copy.reset();
-        if (opaque)
-            painter.fillRect(rect(), palette().color(QPalette::Window));
-    } else if (m_sizing == Sizing::Stretch) {
+    if (m_sizing == Sizing::Stretch && !m_picture.isNull()) {
         const QColor background = opaque ? palette().color(QPalette::Window) : QColor(Qt::transparent);
         // Held until the next paint, so that a control's copy lasts while
         // it shows it even where nothing else holds it.
         m_copy = stretched(m_picture, size(), devicePixelRatioF(), background);
         painter.drawImage(0, 0, *m_copy);
     } else {
+        m_copy.reset();
         if (opaque)
             painter.fillRect(rect(), palette().color(QPalette::Window));
-        painter.drawPixmap(0, 0, m_picture);
+        if (!m_picture.isNull())
+            painter.drawPixmap(0, 0, m_picture);
     }
     m_paintedKey = m_picture.isNull() ? 0 : m_picture.cacheKey();
     if (m_settleAfterPaint)
