@@ -121,17 +121,12 @@ QWidget *BoardWindow::buildWindow(Controls *ui)
     connectHandler(ui->cmdExit, &QPushButton::clicked, [this] { cmdExit_Click(); });
 
     // Only the buttons take the focus; chain them in the design's order.
-    QWidget *previous = nullptr;
-    QWidget *first = nullptr;
     for (const char *control : d.tabOrder) {
         auto *button = surface->findChild<QPushButton *>(QLatin1String(control));
         if (!button)
             continue;
-        if (previous)
-            QWidget::setTabOrder(previous, button);
-        else
-            first = button;
-        previous = button;
+        if (!ui->buttons.empty())
+            QWidget::setTabOrder(ui->buttons.back(), button);
         ui->buttons.push_back(button);
     }
 
@@ -208,8 +203,8 @@ QWidget *BoardWindow::buildWindow(Controls *ui)
             controlsExtent |= child->geometry();
     }
     ui->subWindow->setMinimumSize(controlsExtent.right() + 1, controlsExtent.bottom() + 1);
-    if (first)
-        first->setFocus();
+    if (!ui->buttons.empty())
+        ui->buttons.front()->setFocus();
 
     return ui->subWindow;
 }
