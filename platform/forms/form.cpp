@@ -165,14 +165,9 @@ void Form::unload()
 
 QWidget *Form::window() const
 {
-    requireLoaded();
-    return m_root;
-}
-
-void Form::requireLoaded() const
-{
     if (!isLoaded())
         support::fatalError(m_name + ": the window was used while it is not loaded");
+    return m_root;
 }
 
 void Form::showWindow()
