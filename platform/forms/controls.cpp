@@ -28,21 +28,6 @@ std::uint32_t backColor(const QWidget *widget)
 
 namespace {
 
-// A label's place, font, alignment and colours.
-template<class Label>
-Label *placeLabel(Label *label, TwipsBox box, const QFont &font, std::optional<std::uint32_t> backColor)
-{
-    label->setGeometry(pixels(box));
-    label->setFont(font);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, Qt::black);
-    label->setPalette(palette);
-    if (backColor)
-        setBackColor(label, *backColor);
-    return label;
-}
-
 // Return and Enter leave a push button that is no dialog's default button
 // alone, as Qt's buttons do on every desktop but GNOME's: the gtk3 platform
 // theme makes them press the focused button as Space does. The key goes on
@@ -74,7 +59,15 @@ QLabel *makeLabel(QWidget *parent, const char *name, const QString &caption, Twi
     auto *label = new QLabel(caption, parent);
     label->setObjectName(QLatin1String(name));
     label->setTextFormat(Qt::PlainText);
-    return placeLabel(label, box, font, backColor);
+    label->setGeometry(pixels(box));
+    label->setFont(font);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, Qt::black);
+    label->setPalette(palette);
+    if (backColor)
+        setBackColor(label, *backColor);
+    return label;
 }
 
 QPushButton *makeButton(QWidget *parent, const char *name, const QString &caption, TwipsBox box, const QFont &font)
