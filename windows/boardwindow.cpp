@@ -37,7 +37,7 @@ const QString stopCaption = QStringLiteral("&Stop");
 const QString startCaption = QStringLiteral("&Start");
 
 // Shows a new value in the label of a frame (the label announces its change).
-template<class Label> void showValue(Label *label, const QString &text)
+void showValue(QLabel *label, const QString &text)
 {
     if (label->text() == text)
         return;
