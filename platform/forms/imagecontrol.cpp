@@ -7,8 +7,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <compare>
 #include <map>
-#include <tuple>
 
 namespace platform {
 
@@ -46,11 +46,7 @@ struct CopyKey
     qreal ratio;
     QRgb background;
 
-    bool operator<(const CopyKey &other) const
-    {
-        return std::tie(picture, width, height, ratio, background)
-               < std::tie(other.picture, other.width, other.height, other.ratio, other.background);
-    }
+    auto operator<=>(const CopyKey &) const = default;
 };
 
 // Every copy someone holds. Entries whose copy has gone are dropped when a
