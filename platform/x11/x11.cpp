@@ -11,6 +11,7 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -139,9 +140,8 @@ public:
 
     void add(QWidget *widget)
     {
-        for (const QPointer<QWidget> &pending : m_pending)
-            if (pending == widget)
-                return;
+        if (std::find(m_pending.begin(), m_pending.end(), widget) != m_pending.end())
+            return;
         m_pending.emplace_back(widget);
         if (m_pending.size() == 1)
             QCoreApplication::postEvent(this, new QEvent(eventType()), Qt::LowEventPriority);
