@@ -17,13 +17,10 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QWindow>
 
-#include <algorithm>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
