@@ -42,20 +42,17 @@ QWidget *AboutDialog::buildWindow(Controls *ui)
                                             handPointer());
     ui->dialog->setAccessibleName(QStringLiteral("About Quillmere"));
     platform::setAccessibleRole(ui->dialog, QAccessible::Dialog);
-    ui->Label1 = platform::makeLabel(ui->dialog, QStringLiteral("Quillmere"), label1Box,
+    ui->Label1 = platform::makeLabel(ui->dialog, "Label1", QStringLiteral("Quillmere"), label1Box,
                                      platform::designFont(QStringLiteral("MS Sans Serif"), 9.75, true));
-    ui->Label3 = platform::makeLabel(ui->dialog, QStringLiteral("Version " QUILLMERE_VERSION), label3Box,
+    ui->Label3 = platform::makeLabel(ui->dialog, "Label3", QStringLiteral("Version " QUILLMERE_VERSION), label3Box,
                                      platform::designFont(QStringLiteral("MS Sans Serif"), 13.5, true),
                                      platform::windowGrey);
     ui->imgChoice = new ImageControl(ImageControl::Sizing::Stretch, ui->dialog);
     ui->imgChoice->setGeometry(platform::pixels(iconBox));
     ui->imgChoice->setPicture(picture("smiley"));
     ui->imgChoice->setAccessibleName(QStringLiteral("Quillmere logo"));
-    ui->Command1 = platform::makeButton(ui->dialog, QStringLiteral("OK"), command1Box, ui->dialog->font());
-    ui->Label1->setObjectName(QStringLiteral("Label1"));
-    ui->Label3->setObjectName(QStringLiteral("Label3"));
+    ui->Command1 = platform::makeButton(ui->dialog, "Command1", QStringLiteral("OK"), command1Box, ui->dialog->font());
     ui->imgChoice->setObjectName(QStringLiteral("imgChoice"));
-    ui->Command1->setObjectName(QStringLiteral("Command1"));
     ui->Command1->setFocus();
     connectHandler(ui->Command1, &QPushButton::clicked, [this] { Command1_Click(); });
     return ui->dialog;

@@ -4,13 +4,11 @@
 #include "windows/boardwindow.h"
 #include "windows/cardcontrol.h"
 
-#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 
 #include <algorithm>
 #include <chrono>
-#include <memory>
 #include <vector>
 
 namespace {

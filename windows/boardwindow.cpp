@@ -17,13 +17,10 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QWindow>
 
-#include <algorithm>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,7 +34,7 @@ const QString stopCaption = QStringLiteral("&Stop");
 const QString startCaption = QStringLiteral("&Start");
 
 // Shows a new value in the label of a frame (the label announces its change).
-template<class Label> void showValue(Label *label, const QString &text)
+void showValue(QLabel *label, const QString &text)
 {
     if (label->text() == text)
         return;
@@ -105,40 +102,28 @@ QWidget *BoardWindow::buildWindow(Controls *ui)
     const std::optional<QColor> captionColor =
         d.blackFrameCaptions ? std::optional<QColor>(Qt::black) : std::nullopt;
 
-    ui->Frame1 = platform::makeFrame(surface, QStringLiteral("Guesses"), d.frame1, frameFont, captionColor);
-    ui->lblGuesses = platform::makeLabel(ui->Frame1, QStringLiteral("0"), d.lblGuesses, valueFont);
-    ui->Frame2 = platform::makeFrame(surface, QStringLiteral("Time"), d.frame2, frameFont, captionColor);
+    ui->Frame1 = platform::makeFrame(surface, "Frame1", QStringLiteral("Guesses"), d.frame1, frameFont, captionColor);
+    ui->lblGuesses = platform::makeLabel(ui->Frame1, "lblGuesses", QStringLiteral("0"), d.lblGuesses, valueFont);
+    ui->Frame2 = platform::makeFrame(surface, "Frame2", QStringLiteral("Time"), d.frame2, frameFont, captionColor);
     // The clock changes every second: painting its own grey (the frame's, so
     // it looks the same) spares repainting the whole frame under it each tick.
-    ui->Label7 = platform::makeLabel(ui->Frame2, QStringLiteral("00:00:00"), d.label7, valueFont,
+    ui->Label7 = platform::makeLabel(ui->Frame2, "Label7", QStringLiteral("00:00:00"), d.label7, valueFont,
                                      platform::windowGrey);
-    ui->Frame3 = platform::makeFrame(surface, QStringLiteral("Level of play"), d.frame3, frameFont, captionColor);
-    ui->Label1 = platform::makeLabel(ui->Frame3, QLatin1String(d.levelCaption), d.label1, valueFont);
-    ui->cmdNew = platform::makeButton(surface, startCaption, d.cmdNew, buttonFont);
-    ui->cmdExit = platform::makeButton(surface, exitCaption, d.cmdExit, buttonFont);
-    ui->Frame1->setObjectName(QStringLiteral("Frame1"));
-    ui->Frame2->setObjectName(QStringLiteral("Frame2"));
-    ui->Frame3->setObjectName(QStringLiteral("Frame3"));
-    ui->lblGuesses->setObjectName(QStringLiteral("lblGuesses"));
-    ui->Label7->setObjectName(QStringLiteral("Label7"));
-    ui->Label1->setObjectName(QStringLiteral("Label1"));
-    ui->cmdNew->setObjectName(QStringLiteral("cmdNew"));
-    ui->cmdExit->setObjectName(QStringLiteral("cmdExit"));
+    ui->Frame3 =
+        platform::makeFrame(surface, "Frame3", QStringLiteral("Level of play"), d.frame3, frameFont, captionColor);
+    ui->Label1 = platform::makeLabel(ui->Frame3, "Label1", QLatin1String(d.levelCaption), d.label1, valueFont);
+    ui->cmdNew = platform::makeButton(surface, "cmdNew", startCaption, d.cmdNew, buttonFont);
+    ui->cmdExit = platform::makeButton(surface, "cmdExit", exitCaption, d.cmdExit, buttonFont);
     connectHandler(ui->cmdNew, &QPushButton::clicked, [this] { cmdNew_Click(); });
     connectHandler(ui->cmdExit, &QPushButton::clicked, [this] { cmdExit_Click(); });
 
     // Only the buttons take the focus; chain them in the design's order.
-    QWidget *previous = nullptr;
-    QWidget *first = nullptr;
     for (const char *control : d.tabOrder) {
         auto *button = surface->findChild<QPushButton *>(QLatin1String(control));
         if (!button)
             continue;
-        if (previous)
-            QWidget::setTabOrder(previous, button);
-        else
-            first = button;
-        previous = button;
+        if (!ui->buttons.empty())
+            QWidget::setTabOrder(ui->buttons.back(), button);
         ui->buttons.push_back(button);
     }
 
@@ -215,8 +200,8 @@ QWidget *BoardWindow::buildWindow(Controls *ui)
             controlsExtent |= child->geometry();
     }
     ui->subWindow->setMinimumSize(controlsExtent.right() + 1, controlsExtent.bottom() + 1);
-    if (first)
-        first->setFocus();
+    if (!ui->buttons.empty())
+        ui->buttons.front()->setFocus();
 
     return ui->subWindow;
 }

@@ -11,7 +11,6 @@
 #include "windows/splashwindow.h"
 #include "windows/windialog.h"
 
-#include <QPushButton>
 
 namespace {
 Program *current = nullptr;

@@ -47,15 +47,13 @@ QWidget *WinDialog::buildWindow(Controls *ui)
     const QString message = QString::fromLatin1(winText);
     ui->dialog->setAccessibleName(message);
     platform::setAccessibleRole(ui->dialog, QAccessible::AlertMessage);
-    ui->Label1 = platform::makeLabel(ui->dialog, message, label1Box,
+    ui->Label1 = platform::makeLabel(ui->dialog, "Label1", message, label1Box,
                                      platform::designFont(QStringLiteral("Arial"), 24, true, true),
                                      platform::windowGrey);
     const QFont buttonFont = ui->dialog->font();
-    ui->Command1 = platform::makeButton(ui->dialog, QStringLiteral("Close"), command1Box, buttonFont);
-    ui->Command2 = platform::makeButton(ui->dialog, QStringLiteral("Play Another Game"), command2Box, buttonFont);
-    ui->Label1->setObjectName(QStringLiteral("Label1"));
-    ui->Command1->setObjectName(QStringLiteral("Command1"));
-    ui->Command2->setObjectName(QStringLiteral("Command2"));
+    ui->Command1 = platform::makeButton(ui->dialog, "Command1", QStringLiteral("Close"), command1Box, buttonFont);
+    ui->Command2 =
+        platform::makeButton(ui->dialog, "Command2", QStringLiteral("Play Another Game"), command2Box, buttonFont);
     QWidget::setTabOrder(ui->Command1, ui->Command2);
     ui->Command1->setFocus();
     connectHandler(ui->Command1, &QPushButton::clicked, [this] { Command1_Click(); });

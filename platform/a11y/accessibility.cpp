@@ -18,10 +18,8 @@
 // A frozen accessibility bus: nothing here waits on it on the UI thread. The
 // bridge's connection is looked up once and kept (asking Qt for a connection
 // by name takes the lock a connection being made elsewhere holds), and D-Bus
-// sends never wait for the bus. Where the bus is already frozen when Qt's own
-// bridge starts, the bridge's start-up blocks: a bare Qt program with one
-// button does the same (no window within 40 s, no end on its shortcut within
-// 5 s).
+// sends never wait for the bus (docs/accessibility.md: a bus frozen before
+// Qt's bridge starts).
 
 #include "platform/a11y/accessibility.h"
 

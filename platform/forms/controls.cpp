@@ -28,21 +28,6 @@ std::uint32_t backColor(const QWidget *widget)
 
 namespace {
 
-// A label's place, font, alignment and colours.
-template<class Label>
-Label *placeLabel(Label *label, TwipsBox box, const QFont &font, std::optional<std::uint32_t> backColor)
-{
-    label->setGeometry(pixels(box));
-    label->setFont(font);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, Qt::black);
-    label->setPalette(palette);
-    if (backColor)
-        setBackColor(label, *backColor);
-    return label;
-}
-
 // Return and Enter leave a push button that is no dialog's default button
 // alone, as Qt's buttons do on every desktop but GNOME's: the gtk3 platform
 // theme makes them press the focused button as Space does. The key goes on
@@ -68,17 +53,27 @@ protected:
 
 } // namespace
 
-QLabel *makeLabel(QWidget *parent, const QString &caption, TwipsBox box, const QFont &font,
+QLabel *makeLabel(QWidget *parent, const char *name, const QString &caption, TwipsBox box, const QFont &font,
                   std::optional<std::uint32_t> backColor)
 {
     auto *label = new QLabel(caption, parent);
+    label->setObjectName(QLatin1String(name));
     label->setTextFormat(Qt::PlainText);
-    return placeLabel(label, box, font, backColor);
+    label->setGeometry(pixels(box));
+    label->setFont(font);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, Qt::black);
+    label->setPalette(palette);
+    if (backColor)
+        setBackColor(label, *backColor);
+    return label;
 }
 
-QPushButton *makeButton(QWidget *parent, const QString &caption, TwipsBox box, const QFont &font)
+QPushButton *makeButton(QWidget *parent, const char *name, const QString &caption, TwipsBox box, const QFont &font)
 {
     auto *button = new QPushButton(caption, parent);
+    button->setObjectName(QLatin1String(name));
     button->setGeometry(pixels(box));
     button->setFont(font);
     button->setAutoDefault(false);
@@ -87,10 +82,11 @@ QPushButton *makeButton(QWidget *parent, const QString &caption, TwipsBox box, c
     return button;
 }
 
-QGroupBox *makeFrame(QWidget *parent, const QString &caption, TwipsBox box, const QFont &font,
+QGroupBox *makeFrame(QWidget *parent, const char *name, const QString &caption, TwipsBox box, const QFont &font,
                      std::optional<QColor> captionColor)
 {
     auto *frame = new QGroupBox(caption, parent);
+    frame->setObjectName(QLatin1String(name));
     frame->setGeometry(pixels(box));
     frame->setFont(font);
     frame->setCursor(Qt::ArrowCursor);

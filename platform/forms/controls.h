@@ -20,17 +20,19 @@ namespace platform {
 void setBackColor(QWidget *widget, std::uint32_t bgr);
 std::uint32_t backColor(const QWidget *widget);
 
+// The controls below are made with their design name as their object name.
+
 // A label at its design position. Without a back colour it is transparent
 // and its container shows through.
-QLabel *makeLabel(QWidget *parent, const QString &caption, TwipsBox box, const QFont &font,
+QLabel *makeLabel(QWidget *parent, const char *name, const QString &caption, TwipsBox box, const QFont &font,
                   std::optional<std::uint32_t> backColor = std::nullopt);
 
 // A push button at its design position; "&" marks its access key.
-QPushButton *makeButton(QWidget *parent, const QString &caption, TwipsBox box, const QFont &font);
+QPushButton *makeButton(QWidget *parent, const char *name, const QString &caption, TwipsBox box, const QFont &font);
 
 // A frame: a group box with its caption in the top edge and a light grey
 // background of its own that the container's colour does not change.
-QGroupBox *makeFrame(QWidget *parent, const QString &caption, TwipsBox box, const QFont &font,
+QGroupBox *makeFrame(QWidget *parent, const char *name, const QString &caption, TwipsBox box, const QFont &font,
                      std::optional<QColor> captionColor);
 
 // Lets assistive technology read the windows: installs the accessibility

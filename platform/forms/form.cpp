@@ -165,41 +165,32 @@ void Form::unload()
 
 QWidget *Form::window() const
 {
-    requireLoaded();
-    return m_root;
-}
-
-void Form::requireLoaded() const
-{
     if (!isLoaded())
         support::fatalError(m_name + ": the window was used while it is not loaded");
+    return m_root;
 }
 
 void Form::showWindow()
 {
+    QList<QWidget *> controls;
     if (mapsBeforeControls() && !m_root->isVisible()) {
         // Qt starts its accessibility bridge, which connects to the session
         // bus, when the first widget is shown; shown after their window, the
         // controls have that happen while the window manager maps the window.
         // The first paint comes with the window's exposure, later.
-        QList<QWidget *> controls;
         for (QWidget *child : m_root->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
             if (!child->isWindow() && child->isVisibleTo(m_root)) {
                 controls.append(child);
                 child->hide();
             }
         }
-        m_root->show();
-        // Showing can handle events, and one of them may unload the window.
-        if (!isLoaded())
-            return;
-        for (QWidget *control : controls)
-            control->show();
-    } else {
-        m_root->show();
-        if (!isLoaded())
-            return;
     }
+    m_root->show();
+    // Showing can handle events, and one of them may unload the window.
+    if (!isLoaded())
+        return;
+    for (QWidget *control : controls)
+        control->show();
     m_root->raise();
     m_root->activateWindow();
 }

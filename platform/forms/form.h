@@ -82,9 +82,6 @@ public:
 protected:
     explicit Form(std::string name);
 
-    // Stops the program unless the window is loaded.
-    void requireLoaded() const;
-
     // Builds the widget tree from the design data and returns its root, which
     // is either a parentless top-level widget (the Form owns it) or a widget
     // that a Qt parent owns.
@@ -128,6 +125,12 @@ protected:
         constexpr bool timer = std::is_base_of_v<QTimer, Sender>;
         const QObject *once = timer ? sender : nullptr;
         m_handlers.push_back(QObject::connect(sender, signal, this, [this, sender, once, handler](auto... args) {
+            const auto call = [handler, args...] {
+                if constexpr (std::is_invocable_v<const Handler &, decltype(args)...>)
+                    handler(args...);
+                else
+                    handler();
+            };
             // A menu item's check mark changes with its command: kept, the
             // item keeps its mark until the command runs.
             if constexpr (std::is_base_of_v<QAction, Sender>) {
@@ -135,24 +138,14 @@ protected:
                     auto *item = const_cast<Sender *>(sender);
                     const bool checked = item->isChecked();
                     item->setChecked(!checked);
-                    runOrKeep([item, checked, handler, args...] {
+                    runOrKeep([item, checked, call] {
                         item->setChecked(checked);
-                        if constexpr (std::is_invocable_v<const Handler &, decltype(args)...>)
-                            handler(args...);
-                        else
-                            handler();
+                        call();
                     });
                     return;
                 }
             }
-            runOrKeep(
-                [handler, args...] {
-                    if constexpr (std::is_invocable_v<const Handler &, decltype(args)...>)
-                        handler(args...);
-                    else
-                        handler();
-                },
-                once);
+            runOrKeep(call, once);
         }));
         return m_handlers.back();
     }

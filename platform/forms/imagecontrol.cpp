@@ -7,8 +7,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <compare>
 #include <map>
-#include <tuple>
 
 namespace platform {
 
@@ -46,11 +46,7 @@ struct CopyKey
     qreal ratio;
     QRgb background;
 
-    bool operator<(const CopyKey &other) const
-    {
-        return std::tie(picture, width, height, ratio, background)
-               < std::tie(other.picture, other.width, other.height, other.ratio, other.background);
-    }
+    auto operator<=>(const CopyKey &) const = default;
 };
 
 // Every copy someone holds. Entries whose copy has gone are dropped when a
@@ -124,20 +120,18 @@ void ImageControl::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     const bool opaque = testAttribute(Qt::WA_OpaquePaintEvent);
-    if (m_picture.isNull()) {
-        m_copy.reset();
-        if (opaque)
-            painter.fillRect(rect(), palette().color(QPalette::Window));
-    } else if (m_sizing == Sizing::Stretch) {
+    if (m_sizing == Sizing::Stretch && !m_picture.isNull()) {
         const QColor background = opaque ? palette().color(QPalette::Window) : QColor(Qt::transparent);
         // Held until the next paint, so that a control's copy lasts while
         // it shows it even where nothing else holds it.
         m_copy = stretched(m_picture, size(), devicePixelRatioF(), background);
         painter.drawImage(0, 0, *m_copy);
     } else {
+        m_copy.reset();
         if (opaque)
             painter.fillRect(rect(), palette().color(QPalette::Window));
-        painter.drawPixmap(0, 0, m_picture);
+        if (!m_picture.isNull())
+            painter.drawPixmap(0, 0, m_picture);
     }
     m_paintedKey = m_picture.isNull() ? 0 : m_picture.cacheKey();
     if (m_settleAfterPaint)

@@ -295,13 +295,10 @@ QImage decodeOutsidePicture(const QByteArray &bytes, const std::atomic<bool> &st
         const QByteArray format = rasterFormatOf(bytes);
         if (format.isEmpty() || stop.load())
             return {};
-        if (format == "jpeg") {
-            QImage image;
-            if (!decodeJpeg(bytes, stop, image))
-                return {};
-            return image;
-        }
-        return decodeWithQt(bytes, format, stop);
+        if (format != "jpeg")
+            return decodeWithQt(bytes, format, stop);
+        QImage image;
+        return decodeJpeg(bytes, stop, image) ? image : QImage();
     } catch (const std::bad_alloc &) {
         // Out of memory somewhere in a reader: the picture is left out.
         return {};

@@ -4,7 +4,6 @@
 #include "platform/media/outsidefile.h"
 
 #include <QMetaObject>
-#include <QRunnable>
 #include <QThreadPool>
 
 #include <atomic>
@@ -63,43 +62,29 @@ QImage openAndDecode(const QByteArray &path, PictureDecode::Job &job)
     return {};
 }
 
-// One open, read and decode: a pool task, deleted by the pool when it has run.
-class DecodeTask : public QRunnable
+// One open, read and decode, run as a pool task.
+void decodeTask(const std::shared_ptr<PictureDecode::Job> &job, QObject *receiver, const QByteArray &path)
 {
-public:
-    DecodeTask(std::shared_ptr<PictureDecode::Job> job, QObject *receiver, QByteArray path)
-        : m_job(std::move(job)), m_receiver(receiver), m_path(std::move(path))
+    QImage image = openAndDecode(path, *job);
     {
-    }
-
-    void run() override
-    {
-        QImage image = openAndDecode(m_path, *m_job);
-        {
-            // Under the lock the owner cannot be cancelling, so the receiver
-            // still exists while the result is posted to it.
-            std::lock_guard lock(m_job->mutex);
-            if (!m_job->cancelled && !image.isNull()) {
-                QMetaObject::invokeMethod(
-                    m_receiver,
-                    [job = m_job, image = std::move(image)]() mutable {
-                        if (job->cancelled)
-                            return;
-                        PictureDecode::Done done = std::exchange(job->done, nullptr);
-                        if (done)
-                            done(std::move(image));
-                    },
-                    Qt::QueuedConnection);
-            }
+        // Under the lock the owner cannot be cancelling, so the receiver
+        // still exists while the result is posted to it.
+        std::lock_guard lock(job->mutex);
+        if (!job->cancelled && !image.isNull()) {
+            QMetaObject::invokeMethod(
+                receiver,
+                [job, image = std::move(image)]() mutable {
+                    if (job->cancelled)
+                        return;
+                    PictureDecode::Done done = std::exchange(job->done, nullptr);
+                    if (done)
+                        done(std::move(image));
+                },
+                Qt::QueuedConnection);
         }
-        markFinished(*m_job);
     }
-
-private:
-    const std::shared_ptr<PictureDecode::Job> m_job;
-    QObject *const m_receiver;
-    const QByteArray m_path;
-};
+    markFinished(*job);
+}
 
 } // namespace
 
@@ -121,7 +106,7 @@ void PictureDecode::start(const QByteArray &path, Done done)
     job->done = std::move(done);
     job->inFileSystem.store(true);
     m_job = job;
-    workPool().start(new DecodeTask(std::move(job), &m_receiver, path));
+    workPool().start([job = std::move(job), receiver = &m_receiver, path] { decodeTask(job, receiver, path); });
 }
 
 void PictureDecode::cancel()

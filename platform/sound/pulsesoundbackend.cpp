@@ -73,18 +73,14 @@ struct PulseSoundBackend::Shared
             moduleWake(moduleWakeArg);
     }
 
-    // A file replaced before the worker took it is closed here.
-    void request(OutsideFile file)
+    // A new play() or stop() call: what plays stops (a file not yet taken is
+    // closed here); its number is returned.
+    std::uint64_t newCall()
     {
         std::lock_guard lock(mutex);
         news = true;
-        pending = std::move(file);
+        pending = OutsideFile();
         notify();
-    }
-
-    std::uint64_t nextCall()
-    {
-        std::lock_guard lock(mutex);
         return ++latest;
     }
 
@@ -313,8 +309,7 @@ void PulseSoundBackend::play(const QByteArray &name)
     // What plays stops at once; the new sound starts once its file is open.
     // Each open is a job of its own, so that one held up by its file system
     // holds up no later sound.
-    const std::uint64_t call = m_shared->nextCall();
-    m_shared->request(OutsideFile());
+    const std::uint64_t call = m_shared->newCall();
     workPool().start([shared = m_shared, name, call] {
         // A call overtaken while it waited for a thread is not opened at all.
         if (!shared->isLatest(call))
@@ -328,8 +323,7 @@ void PulseSoundBackend::play(const QByteArray &name)
 void PulseSoundBackend::stop()
 {
     // Makes the file an open still running brings unwanted.
-    m_shared->nextCall();
-    m_shared->request(OutsideFile());
+    m_shared->newCall();
 }
 
 std::vector<std::string> PulseSoundBackend::moduleFolders()

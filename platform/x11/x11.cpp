@@ -11,6 +11,7 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -31,16 +32,21 @@ xcb_atom_t atom(xcb_connection_t *connection, const char *name)
     return result;
 }
 
-} // namespace
-
-namespace {
-
 // The connections of serverAnswers() that found a server, kept until
 // releaseServerProbes().
 std::vector<xcb_connection_t *> &probes()
 {
     static std::vector<xcb_connection_t *> connections;
     return connections;
+}
+
+// The X connection when the window's platform is X11, else null.
+xcb_connection_t *x11Connection(QWidget *window)
+{
+    auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!window || !x11 || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return nullptr;
+    return x11->connection();
 }
 
 } // namespace
@@ -63,19 +69,6 @@ void releaseServerProbes()
         xcb_disconnect(connection);
     probes().clear();
 }
-
-namespace {
-
-// The X connection when the window's platform is X11, else null.
-xcb_connection_t *x11Connection(QWidget *window)
-{
-    auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!window || !x11 || QGuiApplication::platformName() != QLatin1String("xcb"))
-        return nullptr;
-    return x11->connection();
-}
-
-} // namespace
 
 void setSkipTaskbar(QWidget *window)
 {
@@ -147,9 +140,8 @@ public:
 
     void add(QWidget *widget)
     {
-        for (const QPointer<QWidget> &pending : m_pending)
-            if (pending == widget)
-                return;
+        if (std::find(m_pending.begin(), m_pending.end(), widget) != m_pending.end())
+            return;
         m_pending.emplace_back(widget);
         if (m_pending.size() == 1)
             QCoreApplication::postEvent(this, new QEvent(eventType()), Qt::LowEventPriority);
