@@ -33,10 +33,21 @@ while true; do
     *) break ;;
     esac
 done
-release=${1:?usage: $0 [--user] RELEASE [CACHE] [-- COMMAND...]   (RELEASE: bookworm, trixie ...)}
+usage="usage: $0 [--user] [--network] RELEASE [CACHE] [-- COMMAND...]   (RELEASE: bookworm, trixie ...)"
+release=${1:?$usage}
 shift
-if [ $# -gt 0 ] && [ "$1" != -- ]; then cache=$(realpath -m "$1"); shift; fi
-[ "${1:-}" != -- ] || shift
+# Options go before RELEASE: one after it would be taken as the CACHE
+# folder and made as a folder of that name.
+case "$release" in -*) echo "$usage" >&2; exit 2 ;; esac
+if [ $# -gt 0 ] && [ "$1" != -- ]; then
+    case "$1" in -*) echo "$usage" >&2; exit 2 ;; esac
+    cache=$(realpath -m "$1"); shift
+fi
+# Anything more is a COMMAND after "--".
+if [ $# -gt 0 ]; then
+    [ "$1" = -- ] || { echo "$usage" >&2; exit 2; }
+    shift
+fi
 command=("$@")
 [ ${#command[@]} -gt 0 ] || command=(make test)
 cd "$(dirname "$0")/.."
