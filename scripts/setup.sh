@@ -21,7 +21,7 @@ tests=0 bench=0
 for arg in "$@"; do
     case "$arg" in
     --deb) packages+=("${deb_packages[@]}") ;;
-    --roots) packages=(mmdebstrap iproute2) ;;
+    --roots) packages=(mmdebstrap iproute2 python3) ;;
     --tests) tests=1 ;;
     --bench) tests=1 bench=1 ;;
     *) echo "usage: $0 [--deb] [--tests] [--bench] [--roots]" >&2; exit 2 ;;

@@ -20,8 +20,9 @@
 # everything the tests need as it would on a new machine. Downloaded packages
 # are kept in CACHE/RELEASE-archives for the next run.
 #
-# The root runs in namespaces of its own (unshare and chroot): its own
-# processes, mounts, /tmp, /dev and host name. The set-up
+# The root runs in namespaces of its own (unshare): its own
+# processes, mounts, /tmp, /dev and host name; its root is the mount
+# namespace's root (pivot_root), not a chroot. The set-up
 # (`scripts/setup.sh --tests`, which `make test` also runs first) has the
 # host's network to reach the mirror; `make test` itself runs without any
 # network but its own loopback, so the X servers, sound server and buses it
@@ -119,9 +120,9 @@ chmod 440 "$root/etc/sudoers.d/player"
 # The root gets namespaces of its own (processes, mounts, IPC, host name,
 # and with --no-network a network with only its loopback), a private /dev,
 # /tmp and /run, and the host's /sys read-only; whatever it starts is
-# killed when its first process ends. This is unshare and chroot, not
-# bubblewrap: bubblewrap mounts everything nosuid and sets no_new_privs,
-# under which the user's sudo and newuidmap (autopkgtest's unshare runner)
+# killed when its first process ends. This is unshare, not bubblewrap:
+# bubblewrap mounts everything nosuid and sets no_new_privs, under which the
+# user's sudo, newuidmap (autopkgtest's unshare runner) and fusermount3
 # cannot work.
 in_root() {
     local net=() user=() home=/root
@@ -164,10 +165,26 @@ in_root() {
         mount --bind /etc/resolv.conf "$root/etc/resolv.conf"
         mount -o remount,bind,ro "$root/etc/resolv.conf"
         mount --bind "$archives" "$root/var/cache/apt/archives"
+        # The root becomes the namespace'"'"'s root mount (pivot_root) and the
+        # host'"'"'s goes: a chroot would do, but in one the kernel lets no
+        # process make a user namespace, which autopkgtest'"'"'s unshare runner
+        # does. (The minimal root has no umount, so the host'"'"'s Python.)
+        cd "$root"
+        /usr/bin/python3 -c "if True:
+            import ctypes, os
+            libc = ctypes.CDLL(None, use_errno=True)
+            os.mkdir(\".host\")
+            if libc.syscall(155, b\".\", b\".host\") != 0:  # pivot_root
+                raise OSError(ctypes.get_errno(), \"pivot_root\")
+            os.chdir(\"/\")
+            if libc.umount2(b\"/.host\", 2) != 0:  # MNT_DETACH
+                raise OSError(ctypes.get_errno(), \"umount2\")
+            os.rmdir(\"/.host\")"
+        cd /src/quillmere
         # This shell stays the first process, reaping what is orphaned;
         # when it ends, the kernel ends everything else in the root.
         status=0
-        chroot "$root" /bin/sh -c "cd /src/quillmere && exec \"\$@\"" sh "$@" || status=$?
+        "$@" || status=$?
         exit "$status"
     ' bash "$root" "$cache/$release-archives" "quillmere-$release" \
         "${user[@]}" /usr/bin/env -i PATH="$path" \
