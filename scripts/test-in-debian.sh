@@ -144,7 +144,8 @@ in_root() {
         mount --rbind /sys "$root/sys"
         findmnt -rno TARGET -R "$root/sys" | while read -r m; do mount -o remount,bind,ro "$m"; done
         mount -t tmpfs -o mode=755,nosuid tmpfs "$root/dev"
-        for f in null zero full random urandom tty; do
+        # (console too: autopkgtest'"'"'s unshare runner binds it into its own root)
+        for f in null zero full random urandom tty console; do
             touch "$root/dev/$f"
             mount --bind "/dev/$f" "$root/dev/$f"
         done
