@@ -57,7 +57,8 @@ changes=$(echo "$out"/quillmere_"${version}"_*.changes)
 # 4.6.2 at most) warns of as newer-standards-version, naming the newest
 # version it knows. That warning says only that this lintian is too old to
 # check against the policy the package follows.
-lintian -I -E --pedantic --fail-on none "$changes" | tee "$work/lintian.txt"
+# Its temporary files (it leaves some in TMPDIR) go with the work folder.
+TMPDIR=$work lintian -I -E --pedantic --fail-on none "$changes" | tee "$work/lintian.txt"
 accepted='^W: quillmere source: newer-standards-version 4\.7\.2 \(current is [0-9.]+\)$'
 findings=$(grep -E '^[EWIPXO]: ' "$work/lintian.txt" | grep -Ev "$accepted" || true)
 if [ -n "$findings" ]; then

@@ -21,7 +21,7 @@ tests=0 bench=0
 for arg in "$@"; do
     case "$arg" in
     --deb) packages+=("${deb_packages[@]}") ;;
-    --roots) packages=(mmdebstrap bubblewrap) ;;
+    --roots) packages=(mmdebstrap iproute2 python3) ;;
     --tests) tests=1 ;;
     --bench) tests=1 bench=1 ;;
     *) echo "usage: $0 [--deb] [--tests] [--bench] [--roots]" >&2; exit 2 ;;
@@ -42,8 +42,10 @@ if [ "$tests" = 1 ]; then
         pulseaudio pulseaudio-utils sox
         # checks of the installed desktop files
         desktop-file-utils appstream
-        # the package's autopkgtest, run by autopkgtest in a root made by mmdebstrap
-        autopkgtest mmdebstrap
+        # the package's autopkgtest, run by autopkgtest in a root made by
+        # mmdebstrap; as a user through its unshare runner, which maps the
+        # user's subordinate ids with newuidmap
+        autopkgtest mmdebstrap uidmap
         # the end-to-end suite
         python3
         # a headless Wayland session with XWayland

@@ -45,7 +45,16 @@ cat "$base/out"
 if [ "$row" = "held sound open" ]; then
     main=$(sed -n 's/^\([0-9]*\) *execve(.*= 0$/\1/p' "$base/trace" | head -1)
     # Held: returned after the delay, or never (still held at the end, "= ?").
-    opener=$(sed -n 's/^\([0-9]*\) *openat(.*win\.wav".*\(= ?\|(DELAYED)\)$/\1/p' "$base/trace" | head -1)
+    # When another thread makes a call meanwhile, strace splits the open into
+    # an "<unfinished ...>" line and a "<... openat resumed>" line.
+    opener=$(awk '
+        /openat\(.*win\.wav"/ {
+            if ($0 ~ /(= \?|\(DELAYED\))$/) { print $1; exit }
+            if ($0 ~ /<unfinished \.\.\.>$/) held[$1] = 1
+            next
+        }
+        /<\.\.\. openat resumed>/ && ($1 in held) && $0 ~ /(= \?|\(DELAYED\))$/ { print $1; exit }
+    ' "$base/trace")
     [ -n "$main" ] && [ -n "$opener" ] || { echo "the trace shows no held open of win.wav:"; cat "$base/trace"; exit 1; }
     [ "$opener" != "$main" ] || { echo "win.wav was opened on the main thread ($main)"; exit 1; }
     echo "win.wav's open held 17 s on thread $opener, not the main thread $main"

@@ -14,6 +14,7 @@ run=(env QT_QPA_PLATFORM=offscreen "$folder/$(basename "$binary")")
 if [ "$(id -u)" -eq 0 ]; then
     # nobody has no home; the Qt runtime folder goes in the temporary tree.
     runtime="$base/runtime"; mkdir -m 700 "$runtime"; chown nobody "$runtime"
-    exec setpriv --reuid=nobody --regid=nogroup --clear-groups env XDG_RUNTIME_DIR="$runtime" HOME="$base" "${run[@]}"
+    run=(setpriv --reuid=nobody --regid=nogroup --clear-groups env XDG_RUNTIME_DIR="$runtime" HOME="$base" "${run[@]}")
 fi
-exec "${run[@]}"
+# Not exec: the trap removes the folder when the tests end.
+"${run[@]}"
