@@ -1,19 +1,18 @@
-// What this relies on beyond Qt's documented API (checked with Qt 6.4.2 on
-// Debian 12 and 6.8.2 on Debian 13; a11y_orca and a11y_screenreader fail if
-// it changes): Qt 6.4 has no public way to have a screen reader say a text,
-// and its own name-change event carries no name; Qt 6.8's announcement is
-// spoken wherever the screen reader's focus is, which a new name must not be.
-// So speak() (with Qt 6.4) and announceName() (with both) send the AT-SPI
-// name-change event themselves, with the text in it, as the bridge sends its
-// events: on the bridge's D-Bus connection,
+// What this relies on beyond Qt's documented API, with Qt 6.4 only (checked
+// with Qt 6.4.2 on Debian 12; a11y_orca and a11y_screenreader fail if it
+// changes): Qt 6.4 has no public way to have a screen reader say a text, and
+// its own name-change event carries no name. So there speak() and
+// announceName() send the AT-SPI name-change event themselves, with the text
+// in it, as the bridge sends its events: on the bridge's D-Bus connection,
 // which Qt names "a11y", so that the event comes from the program's own name
 // on the accessibility bus (a screen reader asks that name about the event's
 // source; the session bus is another bus, which Orca does not listen to), and
 // for the object path the bridge serves each accessible object at,
-// /org/a11y/atspi/accessible/<its unique id>. With Qt 6.8 speak() is a
-// QAccessibleAnnouncementEvent. Whether an assistive technology is active is
-// also taken from QAccessible's activation observers, declared in Qt's
-// public header.
+// /org/a11y/atspi/accessible/<its unique id>. With Qt 6.8 (checked with
+// 6.8.2 on Debian 13) both use Qt's public events only: speak() a
+// QAccessibleAnnouncementEvent, announceName() a name change, which carries
+// the name there. Whether an assistive technology is active is also taken
+// from QAccessible's activation observers, declared in Qt's public header.
 //
 // A frozen accessibility bus: nothing here waits on it on the UI thread. The
 // bridge's connection is looked up once and kept (asking Qt for a connection
@@ -269,6 +268,7 @@ std::function<void(QWidget *, const QString &)> &speechObserver()
     return observer;
 }
 
+#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
 const QString objectPathPrefix = atspi::accessiblePath + QLatin1Char('/');
 
 // The bridge's own connection to the accessibility bus, looked up once it is
@@ -300,6 +300,7 @@ void sendNameChange(QDBusConnection &bus, QAccessibleInterface *iface, const QSt
             << QVariant::fromValue(application);
     bus.send(message);
 }
+#endif
 
 // The windows a screen reader may take `widget` to be in, innermost first:
 // each widget up to the top-level window that reads as a window (a board
@@ -394,8 +395,14 @@ void announceName(QWidget *widget)
     // A name change, which a screen reader speaks where its focus is; an
     // announcement would be spoken wherever it is (Orca 48 then says the win
     // dialog's name twice as it comes up).
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    // Qt's own name-change event carries the name.
+    QAccessibleEvent event(widget, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&event);
+#else
     if (QDBusConnection *bus = bridgeBus())
         sendNameChange(*bus, iface, name);
+#endif
 }
 
 void setSpeechObserver(std::function<void(QWidget *window, const QString &text)> observer)

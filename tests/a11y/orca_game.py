@@ -533,20 +533,20 @@ def wait_win(orca_log, since, what):
     return win
 
 
-ALERT_EVENT = re.compile(OrcaLog.STAMP + r"EVENT MANAGER: (\S+) for \[alert \| [^\]]*\] in \[.*\] \((.*)\)\s*$")
+# An event of the win dialog as Orca's log has it: "for [alert | NAME] in
+# [application | Quillmere] (DETAILS)" (Orca 43) or "for [alert: 'NAME'] in
+# Quillmere (Qt 6.8.2) (DETAILS)" (Orca 48, which also folds runs of spaces).
+ALERT_EVENT = re.compile(OrcaLog.STAMP + r"EVENT MANAGER: (\S+) for \[alert(?: \| |: ')[^\]]*\] in .* \((.*)\)\s*$")
 
 
 def check_win_news_after_activation(orca_log, since, what):
-    """The win dialog's name, sent as news, reaches Orca 43 after the dialog's
+    """The win dialog's name, sent as news, reaches Orca after the dialog's
     activation, not before: Orca moves to the dialog silently when it handles
     a mouse press (from the registry, which may be late) once the dialog is
     active, and then passes over the activation; news that came before such a
     press was for a window Orca was not on, and the win went unheard. After
     the activation the news is spoken in that case alone (where Orca read the
-    alert, it has its name already). Orca 48 is not read here: its log's
-    words for these events are not checked against it yet."""
-    if orca_versions.MAJOR >= 48:
-        return
+    alert, it has its name already). Read the same way in Orca 48's log."""
     activations, news = [], []
     for line in orca_log.text().splitlines():
         m = ALERT_EVENT.match(line)
@@ -557,7 +557,7 @@ def check_win_news_after_activation(orca_log, since, what):
             continue
         if m[4] == "window:activate":
             activations.append(t)
-        elif m[4] == "object:property-change:accessible-name" and m[5] == "0, 0, " + WIN_TEXT:
+        elif m[4] == "object:property-change:accessible-name" and m[5].split() == ("0, 0, " + WIN_TEXT).split():
             news.append(t)
     check(activations, f"Orca's log shows no activation of the win dialog ({what})")
     early = [t for t in news if t < activations[0]]
